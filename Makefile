@@ -2,7 +2,7 @@
 # is missing, then builds.
 BUILD ?= build
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test test-quick bench clean
 
 all: build
 
@@ -22,11 +22,15 @@ run: build
 	cd $(BUILD)/run && ../bin/vortane sample.dll
 	@ls -l $(BUILD)/run
 
-# Wine's prefix is made once before the tests, so that tests running side
-# by side do not both set it up.
+# Every test, then one line per reason that something was skipped. Wine's
+# prefix (in the build tree) is made by the first test that needs it.
 test: build
-	@if command -v wineboot >/dev/null; then WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true; fi
-	@cd $(BUILD) && ctest --output-on-failure -j2
+	@cd $(BUILD) && ctest --output-on-failure -j2; status=$$?; \
+	  bash $(CURDIR)/tests/skip-summary.sh . ; exit $$status
+
+# The quick tests alone: no Wine, no cross build, no whole-corpus reading.
+test-quick: build
+	@cd $(BUILD) && ctest --output-on-failure -j2 -L unit
 
 bench: build
 	@bash bench/run.sh $(BUILD)

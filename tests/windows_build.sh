@@ -2,12 +2,18 @@
 # The Windows build: both programs cross-compiled with mingw-w64, then run
 # under wine on the sample DLL. They must need no DLL beside them but the
 # system's, list the sample's exports and make its import library.
-# Exit 77 (skipped) when the cross compiler or wine is missing.
+# Exit 77 (skipped, saying why) when the cross compiler is missing or x64
+# programs cannot run here. Needs WINEPREFIX, the build tree's prefix.
 set -euo pipefail
 src=$1 sample=$2
+run="$src/tests/support/windows-run.sh"
 cxx=$(command -v x86_64-w64-mingw32-g++-posix || true)
-if [ -z "$cxx" ] || ! command -v wine >/dev/null; then
-  echo "skipped: x86_64-w64-mingw32-g++-posix or wine not installed"
+if [ -z "$cxx" ]; then
+  echo "skipped: x86_64-w64-mingw32-g++-posix is not installed"
+  exit 77
+fi
+if ! why=$(bash "$run" can-run x64); then
+  echo "skipped: $why"
   exit 77
 fi
 work=$(mktemp -d)
@@ -29,10 +35,9 @@ done
 mkdir "$work/run"
 cp "$work/build/bin/vortane.exe" "$work/build/bin/LINK.exe" "$sample" "$work/run/"
 cd "$work/run"
-export WINEDEBUG=-all
-out=$(wine vortane.exe -e sample.dll | tr -d '\r')
+out=$(bash "$run" run x64 vortane.exe -e sample.dll | tr -d '\r')
 echo "$out" | grep -q '  Fwd to: OTHER.ReadData$' || { echo "FAIL: listing"; echo "$out"; exit 1; }
-out=$(wine vortane.exe -x sample.dll | tr -d '\r')
+out=$(bash "$run" run x64 vortane.exe -x sample.dll | tr -d '\r')
 echo "$out" | grep -qx 'Cmd: LINK -lib -nologo -machine:x64 -out:sample.lib -def:sample.def' ||
   { echo "FAIL: command line"; echo "$out"; exit 1; }
 [ -s sample.lib ] && [ -s sample.def ] && [ ! -e sample.exp ] || { echo "FAIL: files"; ls; exit 1; }

@@ -1,6 +1,8 @@
 // The default run end to end, with the real LINK: a DLL built by clang and
 // lld-link alone in a fresh directory, `vortane DLL`, then a program linked
-// by lld-link against nothing but the library vortane made, run under wine.
+// by lld-link against nothing but the library vortane made, its import
+// table checked against the DLL's exports, and run under wine where this
+// host can run programs of the DLL's machine.
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "blackbox.h"
+#include "windows_programs.h"
 
 using blackbox::Result;
 using blackbox::TempDir;
@@ -62,7 +65,7 @@ const Target kTargets[] = {{"x86", "i686-pc-windows-msvc", "x86"},
                            {"x64", "x86_64-pc-windows-msvc", "x64"}};
 
 bool have_tools(std::string* missing) {
-  for (const char* tool : {"clang", "lld-link", "wine"}) {
+  for (const char* tool : {"clang", "lld-link", "llvm-readobj"}) {
     if (!blackbox::have_tool(tool)) {
       *missing = std::string(tool) + " is not installed";
       return false;
@@ -110,9 +113,6 @@ class EndToEnd : public ::testing::TestWithParam<Target> {
   Result vortane(const std::vector<std::string>& args, const std::string& cwd) {
     return blackbox::run(tools_ / "vortane", args, cwd);
   }
-  Result wine(const std::string& dir, const std::string& program) {
-    return blackbox::run("/usr/bin/wine", {program}, dir, {{"WINEDEBUG", "-all"}});
-  }
   TempDir tools_;
 };
 
@@ -135,7 +135,13 @@ TEST_P(EndToEnd, AProgramLinkedAgainstTheLibraryCallsTheDll) {
 
   ASSERT_NO_FATAL_FAILURE(compile(t, work.path(), "program", kProgramSource));
   ASSERT_NO_FATAL_FAILURE(link_program(t, work.path(), "program", "calc.lib"));
-  Result w = wine(work.path(), "program.exe");
+  std::vector<std::string> names = {"base_value", "twice", "?mul@@YAHHH@Z"};
+  if (std::string(t.label) == "x86") names.push_back("_thrice@4");
+  EXPECT_EQ(windows::check_imports(work.path(), "program.exe", "calc.dll", work / "calc.dll", names), "");
+
+  std::string why;
+  if (!windows::can_run(t.label, &why)) GTEST_SKIP() << "import table checked; not run: " << why;
+  Result w = windows::run(t.label, work.path(), "program.exe");
   EXPECT_EQ(w.status, 64 | 15) << t.label << ": " << w.err;
 }
 
@@ -171,7 +177,12 @@ int entry(void) {
   // alone cannot know; only x64 links by name as it stands.
   if (std::string(t.label) != "x64") GTEST_SKIP() << "stdcall callers need _f@N names on x86";
   ASSERT_NO_FATAL_FAILURE(link_program(t, work.path(), "hello", "kernel32.lib"));
-  Result w = wine(work.path(), "hello.exe");
+  EXPECT_EQ(windows::check_imports(work.path(), "hello.exe", "KERNEL32.dll", kernel32,
+                                   {"ExitProcess", "GetStdHandle", "WriteFile"}),
+            "");
+  std::string why;
+  if (!windows::can_run(t.label, &why)) GTEST_SKIP() << "import table checked; not run: " << why;
+  Result w = windows::run(t.label, work.path(), "hello.exe");
   EXPECT_EQ(w.status, 42) << w.err;
   EXPECT_EQ(w.out, "hello through our kernel32.lib\n");
 }

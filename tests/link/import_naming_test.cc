@@ -1,5 +1,9 @@
 // The naming rule: the symbol callers link against, and the name the loader
 // will ask the DLL for, which must be exactly the listed export name.
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "import_naming.h"
@@ -14,6 +18,17 @@ struct NamingCase {
   const char* symbol;
   NameType type;
 };
+
+void PrintTo(const NamingCase& c, std::ostream* os) {
+  *os << c.machine << " " << c.export_name << " -> " << c.symbol << " type " << c.type;
+}
+
+// "3_ix86_f_4": the row's place and what it holds, the same in every build.
+std::string case_name(const ::testing::TestParamInfo<NamingCase>& info) {
+  std::string name = std::to_string(info.index) + "_" + info.param.machine + "_";
+  for (const char* p = info.param.export_name; *p; ++p) name += isalnum((unsigned char)*p) ? *p : '_';
+  return name;
+}
 
 class ImportNaming : public ::testing::TestWithParam<NamingCase> {};
 
@@ -40,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"x64", "_Close", "_Close", kNameName},
                       NamingCase{"x64", "?mul@@YAHHH@Z", "?mul@@YAHHH@Z", kNameName},
                       NamingCase{"arm64", "f@4", "f@4", kNameName},
-                      NamingCase{"arm", "_f@4", "_f@4", kNameName}));
+                      NamingCase{"arm", "_f@4", "_f@4", kNameName}),
+    case_name);
 
 TEST(ImportNaming, UndecorateCutsAtTheFirstAt) {
   // What a linker does with an UNDECORATE import; LINK never writes one,

@@ -1,7 +1,8 @@
 // Real linker, real loader: a DLL built with clang and lld-link, an import
 // library made by LINK from a hand-written .def, a program linked against
-// it by lld-link, its import table read by llvm-readobj, and the program run
-// under wine, whose exit code says which calls into the DLL worked. The
+// it by lld-link, its import table read by llvm-readobj and checked against
+// the DLL's exports, and the program run under wine where this host runs
+// programs of its machine; the exit code says which calls into the DLL worked. The
 // .exp is put to the same test: a second DLL is linked from it instead of a
 // .def and must export the same table.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "blackbox.h"
 #include "link_test_util.h"
+#include "windows_programs.h"
 
 namespace {
 
@@ -79,14 +81,13 @@ struct Target {
   const char* lld_machine;
   const char* link_machine;
   bool x86;
-  bool runs;  // wine can run it here
 };
 
 const Target kTargets[] = {
-    {"x86", "i686-pc-windows-msvc", "x86", "ix86", true, true},
-    {"x64", "x86_64-pc-windows-msvc", "x64", "x64", false, true},
-    {"arm64", "aarch64-pc-windows-msvc", "arm64", "arm64", false, false},
-    {"arm", "thumbv7-pc-windows-msvc", "arm", "arm", false, false},
+    {"x86", "i686-pc-windows-msvc", "x86", "ix86", true},
+    {"x64", "x86_64-pc-windows-msvc", "x64", "x64", false},
+    {"arm64", "aarch64-pc-windows-msvc", "arm64", "arm64", false},
+    {"arm", "thumbv7-pc-windows-msvc", "arm", "arm", false},
 };
 
 void PrintTo(const Target& t, std::ostream* os) { *os << t.label; }
@@ -133,52 +134,14 @@ void compile(const TempDir& dir, const Target& t, const std::string& source, con
   ASSERT_EQ(r.status, 0) << t.label << ": " << r.err;
 }
 
-// The named imports (without the ordinal one) and the ordinals imported,
-// as llvm-readobj --coff-imports shows them for `exe`.
-void read_imports(const TempDir& dir, const std::string& exe, std::vector<std::string>* names,
-                  std::vector<std::string>* ordinals, std::string* dll) {
-  Result r = linktest::run_tool("llvm-readobj", {"--coff-imports", exe}, dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const std::string& line : linktest::lines(r.out)) {
-    std::string l = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    if (l.rfind("Name: ", 0) == 0) *dll = l.substr(6);
-    if (l.rfind("Symbol: ", 0) != 0) continue;
-    std::string sym = l.substr(8);
-    size_t paren = sym.rfind(" (");
-    std::string name = sym.substr(0, paren);
-    if (name.empty()) {
-      ordinals->push_back(sym.substr(paren + 2, sym.size() - paren - 3));
-    } else {
-      names->push_back(name);
-    }
-  }
-  std::sort(names->begin(), names->end());
-}
-
-Result run_under_wine(const TempDir& dir, const std::string& exe) {
-  return blackbox::run(linktest::tool_path("wine"), {exe}, dir.path(), {{"WINEDEBUG", "-all"}});
-}
-
-// Does wine run a trivial program of this target here?
-bool wine_runs(const Target& t, std::string* why) {
-  if (linktest::tool_path("wine").empty()) {
-    *why = "wine not found";
-    return false;
-  }
-  TempDir dir;
-  blackbox::write_file(dir / "probe.c", "int entry(void) { return 42; }\n");
-  Result c = linktest::run_tool("clang", {"-target", t.triple, "-c", "probe.c", "-o", "probe.obj"}, dir.path());
-  Result l = linktest::run_tool("lld-link", {"/nologo", "/entry:entry", "/nodefaultlib", "/subsystem:console",
-                                             std::string("/machine:") + t.lld_machine, "/out:probe.exe",
-                                             "probe.obj"},
-                                dir.path());
-  Result w = run_under_wine(dir, "probe.exe");
-  if (c.status != 0 || l.status != 0 || w.status != 42) {
-    *why = std::string("wine does not run ") + t.label + " programs here (status " +
-           std::to_string(w.status) + ")";
-    return false;
-  }
-  return true;
+// Runs exe.exe in `dir` where programs of the target run here; elsewhere the
+// test ends as skipped, saying why, after the static checks it made.
+void run_program(const TempDir& dir, const Target& t) {
+  std::string why;
+  if (!windows::can_run(t.label, &why)) GTEST_SKIP() << "import table checked; not run: " << why;
+  Result w = windows::run(t.label, dir.path(), "exe.exe");
+  EXPECT_EQ(w.status, expected_status(t))
+      << t.label << ": failed:" << failed_checks(w.status, expected_status(t)) << "\n" << w.err;
 }
 
 class LinkInterop : public ::testing::TestWithParam<Target> {};
@@ -212,19 +175,11 @@ TEST_P(LinkInterop, ProgramLinkedAgainstOurLibraryCallsTheDll) {
       dir.path());
   ASSERT_EQ(e.status, 0) << t.label << ": " << e.err;
 
-  std::vector<std::string> names, ordinals;
-  std::string dll;
-  read_imports(dir, "exe.exe", &names, &ordinals, &dll);
-  EXPECT_EQ(dll, "test.dll");
-  EXPECT_EQ(names, expected_imports(t)) << t.label;
-  EXPECT_EQ(ordinals, std::vector<std::string>{"7"}) << t.label;
-
-  if (!t.runs) return;  // link-only: no loader for it here
-  std::string why;
-  if (!wine_runs(t, &why)) GTEST_SKIP() << why;
-  Result w = run_under_wine(dir, "exe.exe");
-  EXPECT_EQ(w.status, expected_status(t))
-      << t.label << ": failed:" << failed_checks(w.status, expected_status(t)) << "\n" << w.err;
+  EXPECT_EQ(windows::check_imports(dir.path(), "exe.exe", "test.dll", dir / "test.dll", expected_imports(t),
+                                   {7}),
+            "")
+      << t.label;
+  run_program(dir, t);
 }
 
 TEST_P(LinkInterop, DllLinkedFromOurExportFileExportsTheTable) {
@@ -276,17 +231,73 @@ TEST_P(LinkInterop, DllLinkedFromOurExportFileExportsTheTable) {
   EXPECT_EQ(names, want) << x.out;
   EXPECT_EQ(ordinal_of_unnamed, "7") << x.out;
 
-  if (!t.runs) return;
-  std::string why;
-  if (!wine_runs(t, &why)) GTEST_SKIP() << why;
   compile(dir, t, kExeSource, "exe");
   Result e = linktest::run_tool(
       "lld-link", {"/nologo", "/entry:entry", "/nodefaultlib", "/subsystem:console",
                    std::string("/machine:") + t.lld_machine, "/out:exe.exe", "exe.obj", "test.lib"},
       dir.path());
   ASSERT_EQ(e.status, 0) << e.err;
-  Result w = run_under_wine(dir, "exe.exe");
-  EXPECT_EQ(w.status, expected_status(t)) << t.label << ": failed:" << failed_checks(w.status, expected_status(t));
+  EXPECT_EQ(windows::check_imports(dir.path(), "exe.exe", "test.dll", dir / "test.dll", expected_imports(t),
+                                   {7}),
+            "")
+      << t.label;
+  run_program(dir, t);
+}
+
+// The check that stands in for a run where a program cannot run must itself
+// catch a library that asks the loader for what the DLL does not export.
+TEST(StaticImportCheck, CatchesALibraryThatAsksForWhatTheDllLacks) {
+  if (!have_build_tools()) GTEST_SKIP() << "clang++, lld-link or llvm-readobj not found";
+  const Target& t = kTargets[1];
+  TempDir dir;
+  compile(dir, t, "extern \"C\" { int add(int a, int b) { return a + b; }\n"
+                  "int sub(int a, int b) { return a - b; }\nint by_ord(void) { return 5; } }\n",
+          "dll");
+  blackbox::write_file(dir / "dll-build.def", "LIBRARY test.dll\nEXPORTS\n  add\n  Sub=sub\n  by_ord @7 NONAME\n");
+  Result d = linktest::run_tool(
+      "lld-link", {"/nologo", "/dll", "/noentry", "/nodefaultlib", "/machine:x64", "/def:dll-build.def",
+                   "/out:test.dll", "/implib:discarded.lib", "dll.obj"},
+      dir.path());
+  ASSERT_EQ(d.status, 0) << d.err;
+  // The same DLL, as a version that no longer exports Sub.
+  blackbox::write_file(dir / "lacking.def", "LIBRARY test.dll\nEXPORTS\n  add\n  by_ord @7 NONAME\n");
+  d = linktest::run_tool("lld-link", {"/nologo", "/dll", "/noentry", "/nodefaultlib", "/machine:x64",
+                                      "/def:lacking.def", "/out:lacking.dll", "/implib:discarded.lib", "dll.obj"},
+                         dir.path());
+  ASSERT_EQ(d.status, 0) << d.err;
+  compile(dir, t, "extern \"C\" { __declspec(dllimport) int add(int, int); int Sub(int, int); int by_ord(void);\n"
+                  "int entry(void) { return add(1, 2) + Sub(3, 4) + by_ord(); } }\n",
+          "exe");
+
+  const char kRight[] = "LIBRARY test.dll\nEXPORTS\n  add\n  Sub\n  by_ord @7 NONAME\n";
+  struct Case {
+    const char* def;
+    const char* dll;    // the DLL the program will load
+    const char* fault;  // "" where the library is right
+  } cases[] = {
+      {kRight, "test.dll", ""},
+      {"LIBRARY tset.dll\nEXPORTS\n  add\n  Sub\n  by_ord @7 NONAME\n", "test.dll",
+       "imports from tset.dll, not from test.dll alone"},
+      {"LIBRARY test.dll\nEXPORTS\n  add\n  Sub\n  by_ord @12 NONAME\n", "test.dll",
+       "does not export the imported ordinal 12"},
+      {kRight, "lacking.dll", "does not export the imported name Sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    Result k = linktest::make_library(dir, "lib", c.def, "x64");
+    ASSERT_EQ(k.status, 0) << k.out << k.err;
+    Result e = linktest::run_tool("lld-link", {"/nologo", "/entry:entry", "/nodefaultlib", "/subsystem:console",
+                                               "/machine:x64", "/out:exe.exe", "exe.obj", "lib.lib"},
+                                  dir.path());
+    ASSERT_EQ(e.status, 0) << e.err;
+    std::string faults = windows::check_imports(dir.path(), "exe.exe", "test.dll", dir / c.dll,
+                                                {"Sub", "add"}, {7});
+    if (*c.fault) {
+      EXPECT_NE(faults.find(c.fault), std::string::npos) << faults;
+    } else {
+      EXPECT_EQ(faults, "");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, LinkInterop, ::testing::ValuesIn(kTargets),
