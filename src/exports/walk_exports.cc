@@ -8,6 +8,7 @@
 
 #include "exports/def_file.h"
 #include "exports/export_table.h"
+#include "exports/json_listing.h"
 #include "exports/report.h"
 #include "platform/win32.h"
 #include "vortane/pe_layout.h"
@@ -101,9 +102,16 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
     print_dll_names(table, real_name ? &used_dll_name : nullptr);
   if (list || header) print_header(table, header);
 
-  if (list) print_listing_heading();
-  for (uint32_t i = 0; (list || make_lib) && i < table.number_of_names; ++i) {
-    if (list) print_export_row(table, i);
+  // With -j one JSON line stands in place of the listing table.
+  const bool json = list && option_set(OPT_JSON);
+  const bool rows = list && !json;
+  if (json) {
+    std::putchar('\n');
+    print_json_listing(table, current_image_path());
+  }
+  if (rows) print_listing_heading();
+  for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
+    if (rows) print_export_row(table, i);
     if (make_lib) {
       const char* name = nullptr;
       size_t length = 0;

@@ -22,6 +22,7 @@ const char kUsage[] =
     "    e    List exports from DLL\n"
     "    f    Use DLL real filename instead of exported file name\n"
     "    r    Show DLL export header information\n"
+    "    j    List exports as JSON lines\n"
     "    l    Toggle logging of operations (normally on)\n"
     "    k    Only search in current directory for file\n"
     "    s    Iterate over subdirectories\n"
