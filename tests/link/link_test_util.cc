@@ -71,6 +71,12 @@ std::vector<std::string> archive_map(const blackbox::TempDir& dir, const std::st
   return symbols;
 }
 
+std::vector<std::string> high_byte_names() {
+  return {"caf",     "cafe", "caf\xc3\xa9", "caf\xc3\xa8", "caf\xe2\x82\xac", "cafZ", "caf_",
+          "caf\xff", "caf\x80", "cafA", "caf0",         "caf\xc2\xa0", "cafz",            "caf~",
+          "caf\xc3", "caf\xc3" "A"};
+}
+
 uint32_t be32(const std::string& b, size_t at) {
   return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
          (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));

@@ -31,6 +31,12 @@ std::vector<std::string> lines(const std::string& text);
 // The archive symbols of `lib` as llvm-nm --print-armap lists them, sorted.
 std::vector<std::string> archive_map(const blackbox::TempDir& dir, const std::string& lib);
 
+// Export names that share "caf" and differ in the next bytes, ASCII or not
+// (bytes of 0x80 and more), one that ends there: more than a dozen, so that
+// no sort handles them all as a small case, and some that agree up to a byte
+// of 0x80 or more, so that one does.
+std::vector<std::string> high_byte_names();
+
 // Integers in the bytes of `b` at `at`.
 uint32_t be32(const std::string& b, size_t at);
 uint32_t le32(const std::string& b, size_t at);

@@ -336,12 +336,7 @@ TEST(LinkArchive, BothLinkerMembersAgreeAndPointAtMemberHeaders) {
 }
 
 TEST(LinkArchive, NamesWithHighBytesSortAsUnsignedBytes) {
-  // Names that share "caf" and differ in the next byte, ASCII or not, and
-  // one that ends there: more than a dozen, so that no sort can handle them
-  // as a small case.
-  const std::vector<std::string> names = {
-      "caf",  "cafe",     "caf\xc3\xa9", "caf\xc3\xa8", "caf\xe2\x82\xac", "cafZ", "caf_", "caf\xff",
-      "caf\x80", "cafA", "caf0",     "caf\xc2\xa0", "cafz",       "caf~",         "caf\xc3"};
+  const std::vector<std::string> names = linktest::high_byte_names();
   std::string def = "LIBRARY hi.dll\nEXPORTS\n";
   for (const std::string& n : names) def += "  " + n + "\n";
   TempDir dir;
