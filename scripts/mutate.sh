@@ -7,7 +7,7 @@
 # breaks and which test program catches it:
 #
 #   # fault: the .exp ignores an entry's internal name
-#   # run: link_tests --gtest_filter=ExpInterop.*
+#   # run: link_tests --gtest_filter=*ExpInterop*
 #
 # The work happens in a scratch copy of this tree (the files git knows, as
 # they stand now, uncommitted changes included), built once and then again
@@ -35,6 +35,9 @@ if [ -z "$scratch" ]; then
 fi
 mkdir -p "$scratch/src"
 tree="$scratch/src"
+# git apply works on the copy as on plain files, even when the scratch
+# directory lies inside a repository.
+export GIT_CEILING_DIRECTORIES="$scratch"
 
 # Bring the copy up to date with the tree: git's files as they stand now.
 # Only files that differ are copied, and they get a new time, so that the
