@@ -158,6 +158,12 @@ bool search_path(const char* path_list, const char* file_name,
                  const char* extension, std::string* full_path,
                  size_t* file_part);
 
+// The program `name` (".exe" added where it has no extension) as the tool
+// starts it: beside the tool's own program, then in each directory of PATH
+// that is an absolute path; never in the current directory unless that is
+// one of them. Its full path in *full_path; false when it is in none.
+bool find_program(const char* name, std::string* full_path);
+
 // What tells two names of one file from two files: the volume and the file's
 // number on it. `known` is false when the file could not be looked at.
 struct FileIdentity {
