@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace librarian {
 
@@ -48,14 +51,70 @@ bool write_temp(const OutputFile& file, std::string* temp, std::string* error) {
 
 bool rename_into_place(const std::string& temp, const std::string& path) {
   if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  // Where rename does not replace an existing file, remove it first.
+#ifdef _WIN32
+  // Where rename does not replace an existing file, remove it first: a file
+  // or a link only, never a directory.
   int saved = errno;
-  if (std::remove(path.c_str()) == 0 && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
+  if (!ec && (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) &&
+      std::remove(path.c_str()) == 0 && std::rename(temp.c_str(), path.c_str()) == 0)
+    return true;
   errno = saved;
+#endif
   return false;
 }
 
+// True when the file at `path` begins like a PE image: "MZ", and "PE\0\0"
+// where the DOS header's e_lfanew points.
+bool is_pe_image(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char dos[64];
+  if (!in.read(dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+  const uint32_t lfanew = static_cast<uint32_t>(static_cast<uint8_t>(dos[60])) |
+                          (static_cast<uint32_t>(static_cast<uint8_t>(dos[61])) << 8) |
+                          (static_cast<uint32_t>(static_cast<uint8_t>(dos[62])) << 16) |
+                          (static_cast<uint32_t>(static_cast<uint8_t>(dos[63])) << 24);
+  char signature[4];
+  return in.seekg(lfanew) && in.read(signature, sizeof signature) &&
+         std::memcmp(signature, "PE\0\0", 4) == 0;
+}
+
 }  // namespace
+
+bool may_replace(const std::string& path, const std::vector<std::string>& inputs,
+                 std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  switch (st.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::symlink:
+      return true;
+    case fs::file_type::regular:
+      break;
+    case fs::file_type::directory:
+      *error = "the output " + path + " is a directory";
+      return false;
+    case fs::file_type::none:
+      *error = "cannot look at the output " + path + ": " + ec.message();
+      return false;
+    default:
+      *error = "the output " + path + " is a pipe, a device or a socket, not a file";
+      return false;
+  }
+  for (const std::string& input : inputs) {
+    if (fs::equivalent(path, input, ec)) {
+      *error = "the output " + path + " would overwrite the input " + input;
+      return false;
+    }
+  }
+  if (is_pe_image(path)) {
+    *error = "the output " + path + " would overwrite a PE image";
+    return false;
+  }
+  return true;
+}
 
 bool write_files_atomically(const std::vector<OutputFile>& files, std::string* error) {
   std::vector<std::string> temps;

@@ -57,8 +57,13 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   const std::string lib_path = library_path(options);
   const std::string exp_path = export_file_path(lib_path);
-  if (lib_path == options.def || exp_path == options.def) {
-    return fail(err, "the output " + lib_path + " and its .exp would overwrite " + options.def);
+  // Decided by what stands at each name, not by the names: "./x.def" and
+  // the .def's full path are the .def too.
+  if (exp_path == lib_path) {
+    return fail(err, "the output " + lib_path + " and its export file would be one file");
+  }
+  for (const std::string& output : {exp_path, lib_path}) {
+    if (!may_replace(output, {options.def}, &error)) return fail(err, error);
   }
   if (def.dll_name.empty()) {
     def.dll_name = !options.name.empty() ? options.name
