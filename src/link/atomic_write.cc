@@ -13,26 +13,50 @@ namespace {
 
 constexpr int kTempAttempts = 1000;
 
-// Creates a temporary file that did not exist before, beside `path`.
-std::FILE* create_temp(const std::string& path, std::string* temp) {
+// Where an output is written before it goes into place: a file in a
+// directory made for it beside the output. Making a directory is exclusive
+// everywhere, so the file in it is new and nobody else's, whatever the
+// platform's fopen can promise, and no link can stand in its way. The
+// directory's name is short, so that an output whose name is as long as the
+// file system allows still has one.
+struct Temp {
+  std::string directory;
+  std::string file;
+};
+
+bool create_temp(const std::string& path, Temp* temp, std::FILE** f, std::string* error) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string beside = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::error_code ec;
   for (int n = 0; n < kTempAttempts; ++n) {
-    *temp = path + ".tmp" + std::to_string(n);
-    // "x": fail rather than reuse a file that is already there.
-    std::FILE* f = std::fopen(temp->c_str(), "wbx");
-    if (f) return f;
-    if (errno != EEXIST) return nullptr;
+    temp->directory = beside + "LINK" + std::to_string(n) + ".tmp";
+    if (!std::filesystem::create_directory(temp->directory, ec)) {
+      if (!ec || ec == std::errc::file_exists) continue;
+      break;
+    }
+    temp->file = temp->directory + "/new";
+    *f = std::fopen(temp->file.c_str(), "wb");
+    if (*f) return true;
+    ec.assign(errno, std::generic_category());
+    std::filesystem::remove(temp->directory);
+    break;
   }
-  errno = EEXIST;
-  return nullptr;
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  *error = "cannot create a temporary file for " + path + ": " + ec.message();
+  *temp = Temp();
+  return false;
 }
 
-bool write_temp(const OutputFile& file, std::string* temp, std::string* error) {
-  std::FILE* f = create_temp(file.path, temp);
-  if (!f) {
-    *error = "cannot create a temporary file for " + file.path + ": " + std::strerror(errno);
-    temp->clear();
-    return false;
-  }
+void remove_temp(const Temp& temp) {
+  if (temp.directory.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(temp.file, ec);
+  std::filesystem::remove(temp.directory, ec);
+}
+
+bool write_temp(const OutputFile& file, Temp* temp, std::string* error) {
+  std::FILE* f = nullptr;
+  if (!create_temp(file.path, temp, &f, error)) return false;
   Bytes out(f);
   file.write(&out);
   bool ok = out.flush();
@@ -43,8 +67,8 @@ bool write_temp(const OutputFile& file, std::string* temp, std::string* error) {
   }
   if (!ok) {
     *error = "cannot write " + file.path + ": " + std::strerror(saved);
-    std::remove(temp->c_str());
-    temp->clear();
+    remove_temp(*temp);
+    *temp = Temp();
   }
   return ok;
 }
@@ -117,23 +141,24 @@ bool may_replace(const std::string& path, const std::vector<std::string>& inputs
 }
 
 bool write_files_atomically(const std::vector<OutputFile>& files, std::string* error) {
-  std::vector<std::string> temps;
+  std::vector<Temp> temps;
   for (const OutputFile& f : files) {
-    std::string temp;
+    Temp temp;
     if (!write_temp(f, &temp, error)) {
-      for (const std::string& t : temps) std::remove(t.c_str());
+      for (const Temp& t : temps) remove_temp(t);
       return false;
     }
     temps.push_back(temp);
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!rename_into_place(temps[i], files[i].path)) {
-      *error = "cannot rename " + temps[i] + " to " + files[i].path + ": " + std::strerror(errno);
-      for (size_t k = i; k < temps.size(); ++k) std::remove(temps[k].c_str());
+    if (!rename_into_place(temps[i].file, files[i].path)) {
+      *error = "cannot put " + files[i].path + " into place: " + std::strerror(errno);
+      for (size_t k = i; k < temps.size(); ++k) remove_temp(temps[k]);
       // Files already renamed belong to this run only; take them back too.
       for (size_t k = 0; k < i; ++k) std::remove(files[k].path.c_str());
       return false;
     }
+    remove_temp(temps[i]);
   }
   return true;
 }
