@@ -34,6 +34,16 @@ bool read_file(const std::string& path, std::string* text) {
 
 }  // namespace
 
+std::string dll_name_for(const ModuleDefinition& def, const std::string& name_option,
+                         const std::string& library_path) {
+  std::string name = def.dll_name;
+  if (name.empty()) {
+    name = !name_option.empty() ? name_option : replace_extension(file_part(library_path), ".dll");
+  }
+  if (name.find('.') == std::string::npos) name += ".dll";
+  return name;
+}
+
 int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Options options;
   std::string error;
@@ -65,11 +75,7 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   for (const std::string& output : {exp_path, lib_path}) {
     if (!may_replace(output, {options.def}, &error)) return fail(err, error);
   }
-  if (def.dll_name.empty()) {
-    def.dll_name = !options.name.empty() ? options.name
-                                         : replace_extension(file_part(lib_path), ".dll");
-  }
-  if (def.dll_name.find('.') == std::string::npos) def.dll_name += ".dll";
+  def.dll_name = dll_name_for(def, options.name, lib_path);
 
   ExportTable table;
   if (!make_export_table(def, &table, &error)) return fail(err, options.def + ": " + error);
