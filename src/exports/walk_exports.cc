@@ -95,7 +95,6 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
     }
     if (!def.create(def_file_name.c_str()))
       return fail("?Can't open file for write: %s\n", def_file_name.c_str());
-    def_files_made.insert(folded(def_file_name));
     def.write_heading(library_name, library_length);
   }
 
@@ -132,6 +131,7 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
       std::putchar('\n');
       return fail("?Can't write file: %s\n", def_file_name.c_str());
     }
+    def_files_made.insert(folded(def_file_name));
     std::fflush(nullptr);
     build_import_library(def_file_name.c_str(), view);
     Sleep(1000);

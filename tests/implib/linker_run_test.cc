@@ -197,6 +197,25 @@ TEST_F(LinkerRun, ADefFileThatDoesNotReachTheDiskWholeMakesNoLibrary) {
   EXPECT_EQ(r.status, 2);
 }
 
+// Only a .def that went into place counts as made: the next DLL of that
+// name may still have one.
+TEST_F(LinkerRun, ADefThatCouldNotBeWrittenIsNotMade) {
+  pe_fixture::ExportTable big;
+  for (int i = 0; i < 100; ++i) big.add("Export_Number_" + std::to_string(i), 0x1010);
+  blackbox::make_dir(dir_ / "a");
+  blackbox::make_dir(dir_ / "b");
+  blackbox::write_file(dir_ / "a/foo.dll", pe_fixture::simple_dll(big).build());  // too big to write
+  blackbox::write_file(dir_ / "b/foo.dll", dll(0x014c));
+  Result r = blackbox::run("/bin/sh", {"-c", "ulimit -f 1 && trap '' XFSZ && exec ./vortane -s '*.dll'"},
+                           dir_.path());
+  EXPECT_NE(r.out.find("\n?Can't write file: foo.def\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Already made"), std::string::npos) << r.out;
+  EXPECT_EQ(blackbox::read_file(dir_ / "foo.def"),
+            "\r\nLIBRARY \"SAMPLE.dll\"\r\n\r\nEXPORTS\r\n    Close\r\n    Open\r\n\r\n");
+  EXPECT_EQ(args(), "-lib\n-nologo\n-machine:ix86\n-out:foo.lib\n-def:foo.def\n--\n");
+  EXPECT_EQ(r.status, 2);
+}
+
 TEST_F(LinkerRun, ADllNamedLikeItsOwnOutputIsLeftAlone) {
   const pe_fixture::Bytes image = dll(0x014c);
   const std::string bytes(image.begin(), image.end());
