@@ -293,6 +293,7 @@ uintptr_t page_size = 4096;
 struct sigaction previous_bus_action;
 
 void on_bus_error(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (WatchedView& v : watched) {
     if (v.base == 0 || at < v.base || at - v.base >= v.size) continue;
@@ -302,6 +303,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
       break;
     v.changed = 1;
+    errno = saved_errno;
     return;
   }
   // Not a view of ours, or no memory to repair it: the fault is handled as
