@@ -21,6 +21,7 @@ enum : uint32_t {
   OPT_LIST_EXPORTS = 0x20,  // e: list the exports
   OPT_SHOW_HEADER = 0x40,   // r: print the export directory header
   OPT_REAL_NAME = 0x80,     // f: name the DLL by its file name in the .def
+  OPT_DESCRIBE = 0x100,     // d: data exports and x86 stdcall sizes in the .def
 };
 
 inline uint32_t option_word = OPT_LOG;
