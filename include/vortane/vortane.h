@@ -79,6 +79,9 @@ constexpr uint32_t kOffsetSectionVirtualSize = 8;
 constexpr uint32_t kOffsetSectionVirtualAddress = 12;
 constexpr uint32_t kOffsetSectionSizeOfRawData = 16;
 constexpr uint32_t kOffsetSectionPointerToRawData = 20;
+constexpr uint32_t kOffsetSectionCharacteristics = 36;
+constexpr uint32_t kScnCntCode = 0x00000020;     // IMAGE_SCN_CNT_CODE
+constexpr uint32_t kScnMemExecute = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
 
 // Export directory.
 constexpr uint32_t kExportDirectorySize = 40;
@@ -105,13 +108,17 @@ constexpr uint16_t kMachineArm64 = 0xaa64;
 
 }  // namespace pe
 
+namespace pe {
+struct Section;  // vortane/pe_layout.h
+}  // namespace pe
+
 // The stages, each called by the one before it.
 int process_spec(const char* spec);
 int scan_directory(const char* pattern);
 int process_file(const char* directory, const char* file_name);
 int locate_exports(const ImageView& view, const char* file_name);
 int walk_exports(const ImageView& view, uint32_t export_directory,
-                 uint32_t holding_section, const char* file_name);
+                 const pe::Section& holding_section, const char* file_name);
 void build_import_library(const char* def_file_name, const ImageView& view);
 
 // True when `path` names the image file that process_file has open now

@@ -41,8 +41,8 @@ int fail(const char* format, const char* name) {
 
 }  // namespace
 
-int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t holding_section,
-                 const char* file_name) {
+int walk_exports(const ImageView& view, uint32_t export_directory,
+                 const pe::Section& holding_section, const char* file_name) {
   const bool make_lib = option_set(OPT_MAKE_LIB);
   const bool list = option_set(OPT_LIST_EXPORTS);
   const bool header = option_set(OPT_SHOW_HEADER);
