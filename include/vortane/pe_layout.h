@@ -125,6 +125,25 @@ inline uint32_t export_entry_rva(const ImageView& view, uint32_t nt) {
   return rva;
 }
 
+// Entry `index` of the data directory, read at the place the optional
+// header's Magic gives: false when the image has no such entry (fewer
+// entries, or the entry not inside the optional header or the file).
+inline bool data_directory(const ImageView& view, uint32_t nt, uint32_t index, uint32_t* rva,
+                           uint32_t* size) {
+  uint64_t optional = uint64_t{nt} + kOffsetOptionalHeader;
+  uint32_t size_of_optional_header = view.u16(nt + kOffsetSizeOfOptionalHeader);
+  uint16_t magic = 0;
+  if (size_of_optional_header < 2 || !view.read_u16(optional, &magic)) return false;
+  bool plus = magic == kMagicPe32Plus;
+  uint32_t count_at = plus ? kOptOffsetNumberOfRvaAndSizesPe32Plus : kOptOffsetNumberOfRvaAndSizesPe32;
+  uint32_t entry_at = (plus ? kOptOffsetExportEntryPe32Plus : kOptOffsetExportEntryPe32) +
+                      kDataDirectoryEntrySize * index;
+  if (entry_at + kDataDirectoryEntrySize > size_of_optional_header) return false;
+  uint32_t count = 0;
+  if (!view.read_u32(optional + count_at, &count) || count <= index) return false;
+  return view.read_u32(optional + entry_at, rva) && view.read_u32(optional + entry_at + 4, size);
+}
+
 }  // namespace pe
 
 #endif  // VORTANE_PE_LAYOUT_H

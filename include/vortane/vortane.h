@@ -71,6 +71,16 @@ constexpr uint32_t kOptOffsetNumberOfRvaAndSizesPe32Plus = 108;
 constexpr uint32_t kOptOffsetExportEntryPe32 = 96;
 constexpr uint32_t kOptOffsetExportEntryPe32Plus = 112;
 constexpr uint32_t kDataDirectoryEntrySize = 8;
+constexpr uint32_t kOptOffsetImageBasePe32 = 28;
+constexpr uint32_t kDirectoryExport = 0;
+constexpr uint32_t kDirectoryImport = 1;
+
+// Import directory: one 20-byte descriptor per DLL, a zero one at the end.
+constexpr uint32_t kImportDescriptorSize = 20;
+constexpr uint32_t kImpOffsetOriginalFirstThunk = 0;
+constexpr uint32_t kImpOffsetName = 12;
+constexpr uint32_t kImpOffsetFirstThunk = 16;
+constexpr uint32_t kImportByOrdinal32 = 0x80000000u;
 
 // Section header.
 constexpr uint32_t kSectionHeaderSize = 40;
@@ -128,6 +138,11 @@ bool is_current_image(const char* path);
 // `name` cut at its last '.', with `extension` behind it: how the .def is
 // named after the DLL, and the .lib and .exp after the .def.
 std::string with_extension(const std::string& name, const char* extension);
+
+// The directory of the image file that process_file has open now, as it
+// was given (empty, or ending in a separator): -d looks for the DLLs that
+// its forwarders and imports name there first.
+inline std::string image_directory;
 
 // The linker that the presence check found; the library build starts this
 // one and no other.

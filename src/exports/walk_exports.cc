@@ -3,10 +3,12 @@
 // the linker make the import library.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "exports/def_file.h"
+#include "exports/describe.h"
 #include "exports/export_table.h"
 #include "exports/report.h"
 #include "platform/win32.h"
@@ -101,6 +103,11 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
     print_dll_names(table, real_name ? &used_dll_name : nullptr);
   if (list || header) print_header(table, header);
 
+  // With -d, each entry says what its export is (data, x86 stdcall size).
+  std::unique_ptr<ExportDescriber> describer;
+  if (make_lib && option_set(OPT_DESCRIBE))
+    describer = std::make_unique<ExportDescriber>(view, table, image_directory);
+
   if (list) print_listing_heading();
   for (uint32_t i = 0; (list || make_lib) && i < table.number_of_names; ++i) {
     if (list) print_export_row(table, i);
@@ -108,7 +115,11 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
       const char* name = nullptr;
       size_t length = 0;
       table.string_at(table.name_rva(i), &name, &length);
-      def.write_name(name, length);
+      if (describer) {
+        def.write_described(name, length, describer->describe(i));
+      } else {
+        def.write_name(name, length);
+      }
     }
   }
   if (list || header) std::putchar('\n');

@@ -34,6 +34,7 @@ bool is_current_image(const char* path) {
 int process_file(const char* directory, const char* file_name) {
   full_path = directory;
   full_path += file_name;
+  image_directory = directory;
 
   if (option_set(OPT_LOG)) {
     std::putchar('\n');
