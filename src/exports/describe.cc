@@ -26,6 +26,7 @@ constexpr int kMaxCallDepth = 3;         // callees walked to see whether they r
 constexpr uint32_t kMaxInstructions = 4096;       // in one function's walk
 constexpr uint32_t kMaxExportInstructions = 65536;  // for one export, callees included
 constexpr uint32_t kMaxImportEntries = 1u << 20;
+constexpr uint32_t kMaxTableEntries = 1024;       // in one jump table
 
 std::string folded(std::string s) {
   for (char& c : s)
@@ -262,6 +263,11 @@ struct ExportDescriber::Impl {
   // The DLL `name` names ("kernelbase", "KERNEL32.dll"), found beside the
   // DLL being processed, else along the search order of a plain name.
   Module* module_named(const std::string& name, std::string* why) {
+    // A module name, as the loader takes it: no path.
+    if (name.find_first_of("/\\:") != std::string::npos) {
+      *why = name + " is a path, not a DLL name";
+      return nullptr;
+    }
     std::string file = name;
     if (file.find('.') == std::string::npos) file += ".dll";
     std::string key = folded(file);
@@ -435,6 +441,7 @@ struct ExportDescriber::Impl {
     while (!pending.empty()) {
       uint32_t pc = pending.back();
       pending.pop_back();
+      uint32_t bound = 0;  // entries of a jump table, from the last cmp r32, imm on this path
       for (;;) {
         if (!seen.insert(pc).second) break;
         if (++count > kMaxInstructions || budget == 0) {
@@ -450,6 +457,7 @@ struct ExportDescriber::Impl {
         uint32_t next = pc + in.length;
         uint32_t target = static_cast<uint32_t>(next + static_cast<uint32_t>(in.displacement));
         bool path_ends = false;
+        compared_bound(code, in.length, &bound);
         switch (in.flow) {
           case x86::Flow::kNext:
             break;
@@ -476,6 +484,13 @@ struct ExportDescriber::Impl {
             }
             break;
           case x86::Flow::kJumpIndirect: {
+            if (in.table) {
+              // A switch: every target in its table is followed.
+              if (!jump_table(m, in.disp32 - m.image_base, bound, &pending))
+                return Walk::unknown("jump table not read at " + hex(pc));
+              path_ends = true;
+              break;
+            }
             const Import* import = in.absolute ? m.import_at(in.disp32 - m.image_base) : nullptr;
             if (import == nullptr) return Walk::unknown("indirect jump at " + hex(pc));
             Walk callee = walk_import(*import, chain, complete);
@@ -508,6 +523,46 @@ struct ExportDescriber::Impl {
     w.state = any_return ? Walk::kReturns : Walk::kNoReturn;
     w.pop = pop;
     return w;
+  }
+
+  // cmp r32, imm (83 /7 ib, 81 /7 id, 3D id): the index of a jump table that
+  // follows is at most imm, so the table has imm + 1 entries.
+  static void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
+    auto le32 = [](const uint8_t* p) {
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    };
+    uint32_t imm = 0;
+    if (length == 3 && code[0] == 0x83 && (code[1] & 0xf8) == 0xf8) {
+      imm = code[2] < 0x80 ? code[2] : 0xffffffffu;  // sign-extended: no bound
+    } else if (length == 6 && code[0] == 0x81 && (code[1] & 0xf8) == 0xf8) {
+      imm = le32(code + 2);
+    } else if (length == 5 && code[0] == 0x3d) {
+      imm = le32(code + 1);
+    } else {
+      return;
+    }
+    *bound = imm < kMaxTableEntries ? imm + 1 : 0;
+  }
+
+  // The targets of the jump table at `rva` (absolute addresses), onto
+  // `pending`: `bound` entries when a compare gave them, else up to the
+  // first that is no code address.
+  bool jump_table(Module& m, uint32_t rva, uint32_t bound, std::vector<uint32_t>* pending) {
+    uint32_t limit = bound != 0 ? bound : kMaxTableEntries;
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < limit; ++i) {
+      uint64_t at = 0;
+      const uint8_t* code = nullptr;
+      size_t available = 0;
+      std::string why;
+      if (!m.sections.place(rva + 4 * i, 4, &at)) break;
+      uint32_t target = m.view.u32(at) - m.image_base;
+      if (!code_at(m, target, &code, &available, &why)) break;
+      pending->push_back(target);
+      ++found;
+    }
+    return found != 0 && (bound == 0 || found == bound);
   }
 
   // True when the code at `pc` is an epilogue (leave, pops, stack pointer
