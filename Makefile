@@ -2,7 +2,7 @@
 # is missing, then builds.
 BUILD ?= build
 
-.PHONY: all deps build run test test-quick bench clean
+.PHONY: all deps build run test test-quick bench install deb clean
 
 all: build
 
@@ -31,6 +31,16 @@ test: build
 # The quick tests alone: no Wine, no cross build, no whole-corpus reading.
 test-quick: build
 	@cd $(BUILD) && ctest --output-on-failure -j2 -L unit
+
+# Installs vortane and LINK side by side in $(PREFIX)/bin, with the manual
+# pages; DESTDIR= stages the files under another root.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, $(BUILD)/vortane_<version>_amd64.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/vortane_*.deb
 
 bench: build
 	@bash bench/run.sh $(BUILD)

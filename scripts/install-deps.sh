@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build          # the build
   clang lld llvm                      # the sample DLL, test DLLs, readers and lld-link
+  llvm-19                             # llvm-dlltool 19 reads `==`, a peer for LINK's import names
   googletest libgtest-dev libbenchmark-dev
   wine wine64 wine32:i386             # runs what the tests link; Wine's DLLs are test input
   mingw-w64-tools                     # gendef, a peer for the benchmarks
@@ -27,5 +28,5 @@ export DEBIAN_FRONTEND=noninteractive
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" </dev/null
+$sudo apt-get update -qq -o DPkg::Lock::Timeout=600
+$sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null

@@ -11,9 +11,14 @@
 #define VORTANE_BUILD_TIME __TIME__
 #endif
 
+// The version comes from the build, which holds it in one place.
+#ifndef VORTANE_VERSION
+#error "VORTANE_VERSION must be defined by the build"
+#endif
+
 namespace {
 const char kProgramName[] = "VORTANE";
-const char kVersion[] = "V2.03";
+const char kVersion[] = "V" VORTANE_VERSION;
 }  // namespace
 
 void show_banner(bool banner_only) {

@@ -28,8 +28,8 @@ struct Token {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-// Splits one line into tokens: double-quoted strings, '=' on its own, and
-// runs of other non-blank characters. Stops at ';' outside quotes.
+// Splits one line into tokens: double-quoted strings, '==' and '=' on their
+// own, and runs of other non-blank characters. Stops at ';' outside quotes.
 bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error) {
   size_t i = 0;
   while (i < line.size()) {
@@ -47,8 +47,9 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* er
       tokens->push_back({line.substr(i + 1, end - i - 1), true});
       i = end + 1;
     } else if (c == '=') {
-      tokens->push_back({"=", false});
-      ++i;
+      bool twice = i + 1 < line.size() && line[i + 1] == '=';
+      tokens->push_back({twice ? "==" : "=", false});
+      i += twice ? 2 : 1;
     } else {
       size_t start = i;
       while (i < line.size() && !is_space(line[i]) && line[i] != '=' && line[i] != ';' &&
@@ -193,7 +194,7 @@ class Parser {
     const std::string_view name = t[i++].text;
     e.name = std::string(name);
     if (e.name.empty()) return fail("an empty export name");
-    if (e.name == "=") return fail("an export entry must begin with a name");
+    if (e.name == "=" || e.name == "==") return fail("an export entry must begin with a name");
     std::string what;
     if (bad_character(e.name, &what)) return fail("the export name holds " + what);
     if (i < t.size() && t[i].text == "=" && !t[i].quoted) {
@@ -209,7 +210,14 @@ class Parser {
     for (; i < t.size(); ++i) {
       const Token& a = t[i];
       std::string k = a.quoted ? std::string() : lower(std::string(a.text));
-      if (!a.quoted && !a.text.empty() && a.text[0] == '@') {
+      if (!a.quoted && a.text == "==") {
+        if (!e.import_name.empty()) return fail("a second '==' for '" + e.name + "'");
+        if (i + 1 >= t.size() || t[i + 1].text.empty() || (!t[i + 1].quoted && t[i + 1].text == "=")) {
+          return fail("'" + e.name + " ==' needs the name the DLL exports");
+        }
+        e.import_name = std::string(t[++i].text);
+        if (bad_character(e.import_name, &what)) return fail("the import name holds " + what);
+      } else if (!a.quoted && !a.text.empty() && a.text[0] == '@') {
         if (have_ordinal) return fail("a second ordinal for '" + e.name + "'");
         std::string digits(a.text.substr(1));
         if (digits.empty() && i + 1 < t.size()) digits = std::string(t[++i].text);

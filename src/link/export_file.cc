@@ -35,11 +35,11 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   std::vector<uint32_t> name_at(exports.size(), 0);
   for (uint32_t i : table.sorted) {
     name_at[i] = strings_end;
-    strings_end += static_cast<uint32_t>(exports[i].name.size() + 1);
+    strings_end += static_cast<uint32_t>(exports[i].exported().size() + 1);
   }
   std::vector<uint32_t> forward_at(exports.size(), 0);
   for (size_t i = 0; i < exports.size(); ++i) {
-    if (!exports[i].forward) continue;
+    if (!exports[i].forward || table.holder[i] != i) continue;
     forward_at[i] = strings_end;
     strings_end += static_cast<uint32_t>(exports[i].internal.size() + 1);
   }
@@ -81,7 +81,9 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
 
   // The address table, by ordinal; holes stay 0.
   std::vector<int32_t> by_ordinal(table.count, -1);
-  for (size_t i = 0; i < exports.size(); ++i) by_ordinal[table.ordinal[i] - table.base] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < exports.size(); ++i) {
+    if (table.holder[i] == i) by_ordinal[table.ordinal[i] - table.base] = static_cast<int32_t>(i);
+  }
   // One undefined symbol per distinct internal name. Their names stand in
   // one buffer, sized up front so that the views into it stay valid.
   size_t symbol_names_size = 0;
@@ -127,9 +129,9 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   for (uint32_t i : table.sorted) d.u16(static_cast<uint16_t>(table.ordinal[i] - table.base));
   d.align(2);
   d.cstr(def.dll_name);
-  for (uint32_t i : table.sorted) d.cstr(exports[i].name);
-  for (const Export& e : exports) {
-    if (e.forward) d.cstr(e.internal);
+  for (uint32_t i : table.sorted) d.cstr(exports[i].exported());
+  for (size_t i = 0; i < exports.size(); ++i) {
+    if (exports[i].forward && table.holder[i] == i) d.cstr(exports[i].internal);
   }
   d.align(4);
   s.data = d.take();

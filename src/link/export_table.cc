@@ -2,14 +2,53 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "name_sort.h"
 
 namespace librarian {
 
-bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::string* error) {
+namespace {
+
+// Where entries name one DLL export, the first holds it. False with `error`
+// and `line` set when a later one disagrees with it.
+bool find_holders(const std::vector<Export>& exports, std::vector<uint32_t>* holder, std::string* error,
+                  int* line) {
+  holder->resize(exports.size());
+  bool aliases = false;
+  for (const Export& e : exports) aliases |= !e.import_name.empty();
+  for (size_t i = 0; i < exports.size(); ++i) (*holder)[i] = static_cast<uint32_t>(i);
+  if (!aliases) return true;
+  std::unordered_map<std::string_view, uint32_t> first;
+  first.reserve(exports.size());
+  for (size_t i = 0; i < exports.size(); ++i) {
+    const Export& e = exports[i];
+    auto [it, fresh] = first.emplace(e.exported(), static_cast<uint32_t>(i));
+    if (fresh) continue;
+    const Export& h = exports[it->second];
+    const char* differs = (e.ordinal && e.ordinal != h.ordinal) ? "its ordinal"
+                          : e.noname != h.noname                ? "NONAME"
+                          : (!e.internal.empty() && e.internal != h.internal) ? "what it stands for"
+                                                                               : nullptr;
+    if (differs) {
+      *line = e.line;
+      *error = "'" + e.name + "' names the export '" + std::string(e.exported()) + "' of line " +
+               std::to_string(h.line) + " but differs in " + differs;
+      return false;
+    }
+    (*holder)[i] = it->second;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::string* error, int* line) {
   const std::vector<Export>& exports = def.exports;
   *table = ExportTable();
+  *line = 0;
+  if (!find_holders(exports, &table->holder, error, line)) return false;
+  const std::vector<uint32_t>& holder = table->holder;
   uint32_t lowest = 0;
   std::vector<bool> used(65536, false);
   for (const Export& e : exports) {
@@ -23,7 +62,9 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
   uint32_t highest = 0;
   for (size_t i = 0; i < exports.size(); ++i) {
     uint32_t ord = exports[i].ordinal;
-    if (ord == 0) {
+    if (holder[i] != i) {
+      ord = table->ordinal[holder[i]];
+    } else if (ord == 0) {
       while (next <= 65535 && used[next]) ++next;
       if (next > 65535) {
         *error = "too many exports: no ordinal is left for '" + exports[i].name + "'";
@@ -43,8 +84,8 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
   names.reserve(exports.size());
   named.reserve(exports.size());
   for (size_t i = 0; i < exports.size(); ++i) {
-    if (exports[i].noname) continue;
-    names.emplace_back(exports[i].name);
+    if (exports[i].noname || holder[i] != i) continue;
+    names.emplace_back(exports[i].exported());
     named.push_back(static_cast<uint32_t>(i));
   }
   table->sorted = sorted_order(names);
@@ -54,6 +95,7 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
     // A hint is 16 bits; past that the loader's search finds the name anyway.
     table->hint[table->sorted[k]] = static_cast<uint16_t>(k < 65536 ? k : 0);
   }
+  for (size_t i = 0; i < exports.size(); ++i) table->hint[i] = table->hint[holder[i]];
   return true;
 }
 

@@ -29,6 +29,7 @@ ShortImport short_import_for(const ModuleDefinition& def, const ExportTable& tab
     imp.ordinal_or_hint = table.ordinal[i];
   } else {
     imp.name_type = import_name_type(e.name, machine);
+    if (!e.import_name.empty()) name_type_for_import_name(e.name, e.import_name, machine, &imp.name_type);
     imp.ordinal_or_hint = table.hint[i];
   }
   return imp;
@@ -44,6 +45,19 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   if (imports + kSpecialMembers > kMaxMembers) {
     *error = "too many exports for one import library (" + std::to_string(imports) +
              "; at most " + std::to_string(kMaxMembers - kSpecialMembers) + ")";
+    return false;
+  }
+  // A short import can only cut a prefix or a decoration off its symbol to
+  // get the name the loader asks for.
+  for (const Export& e : def.exports) {
+    NameType type;
+    if (e.is_private || e.noname || e.import_name.empty() ||
+        name_type_for_import_name(e.name, e.import_name, machine, &type)) {
+      continue;
+    }
+    *line = e.line;
+    *error = "no import asks the DLL for '" + e.import_name + "' through the symbol '" +
+             import_symbol(e.name, machine) + "'";
     return false;
   }
   // Names are distinct, so symbols can only meet where a prefix is added.

@@ -36,4 +36,16 @@ std::string name_looked_up(const std::string& symbol, NameType type) {
   return s;
 }
 
+bool name_type_for_import_name(std::string_view name, const std::string& import_name,
+                               const Machine& machine, NameType* type) {
+  const std::string symbol = import_symbol(name, machine);
+  for (NameType t : {kNameName, kNameNoPrefix, kNameUndecorate}) {
+    if (name_looked_up(symbol, t) == import_name) {
+      *type = t;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace librarian

@@ -67,9 +67,8 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (def.dll_name.find('.') == std::string::npos) def.dll_name += ".dll";
 
   ExportTable table;
-  if (!make_export_table(def, &table, &error)) return fail(err, options.def + ": " + error);
   int line = 0;
-  if (!check_import_library(def, *machine, &error, &line)) {
+  if (!make_export_table(def, &table, &error, &line) || !check_import_library(def, *machine, &error, &line)) {
     if (line == 0) return fail(err, options.def + ": " + error);
     std::fprintf(err, "%s(%d): error: %s\n", options.def.c_str(), line, error.c_str());
     return 1;

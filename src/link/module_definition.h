@@ -9,9 +9,13 @@
 namespace librarian {
 
 struct Export {
-  std::string name;       // the name the DLL exports, exactly as listed
+  // The name the DLL exports: the import name where one is given.
+  const std::string& exported() const { return import_name.empty() ? name : import_name; }
+
+  std::string name;       // the name as listed: callers' symbols are made from it
   std::string internal;   // `name=internal`: the symbol inside the DLL; empty if none
   bool forward = false;   // `internal` is a forwarding text (`other.func`)
+  std::string import_name;  // `== import_name`: what the loader asks the DLL for; empty if none
   uint16_t ordinal = 0;   // `@ordinal`; 0 when none was given
   bool noname = false;    // exported by ordinal only
   bool data = false;      // a variable: only `__imp_` is defined for it

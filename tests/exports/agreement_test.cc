@@ -4,6 +4,7 @@
 // reports, and the counts agree.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -176,7 +177,14 @@ TEST(Agreement, WineDllsAgainstLlvmReadobj) {
     }
     ++dirs_read;
     std::vector<std::string> paths;
-    for (const std::string& name : blackbox::list_dir(dir)) paths.push_back(dir + "/" + name);
+    // Only the images: Wine's development package puts its import libraries
+    // (lib*.a) into the same directory, and a spec that is no image ends
+    // vortane's run.
+    for (const std::string& name : blackbox::list_dir(dir)) {
+      char magic[2] = {0, 0};
+      std::ifstream in(dir + "/" + name, std::ios::binary);
+      if (in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z') paths.push_back(dir + "/" + name);
+    }
 
     std::vector<std::string> args = {"-e"};
     args.insert(args.end(), paths.begin(), paths.end());

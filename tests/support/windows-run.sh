@@ -85,8 +85,14 @@ make_prefix() {
 }
 
 # The recorded answer for ARCH, probing (and recording) when there is none.
+# Whether the 32-bit loader starts at all is asked every time: it is cheap,
+# and an answer kept from another kind of host must not outlive it.
 answer() {
   local arch=$1 line why
+  if [ "$arch" = x86 ] && [ -e "$loader32" ] && ! "$loader32" --version >/dev/null 2>&1; then
+    echo "no this host cannot run 32-bit programs (wine's 32-bit loader does not start)"
+    return
+  fi
   line=$(grep "^$arch " "$answers" 2>/dev/null | tail -n 1)
   if [ -z "$line" ]; then
     if why=$(have_wine "$arch") && make_prefix && why=$(probe "$arch"); then
