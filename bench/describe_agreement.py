@@ -77,8 +77,10 @@ def library_claims(symbols, x86):
 
 
 def def_claims(path):
-    """What our .def says of each export name: ('data'|'stdcall'|'noargs'|'plain', N)."""
+    """What our .def says of each export name: ('data'|'stdcall'|'noargs'|'plain', N),
+    and the x86 symbols of the form _f@N that it offers (from any entry)."""
     claims = {}
+    offered = set()
     with open(path, "rb") as f:
         lines = f.read().decode("latin-1").split("\r\n")
     in_exports = False
@@ -92,6 +94,7 @@ def def_claims(path):
         m = re.fullmatch(r"(\S+)@(\d+) == (\S+)", entry)
         if m:
             name, n = m.group(3), int(m.group(2))
+            offered.add("_" + name + "@" + str(n))
             if n == 0 and claims.get(name) == ("plain", None):
                 claims[name] = ("noargs", 0)
             else:
@@ -101,7 +104,9 @@ def def_claims(path):
             claims[entry[:-5]] = ("data", None)
         else:
             claims.setdefault(entry, ("plain", None))
-    return claims
+            if "@" in entry and entry[0] not in "?@":  # f@4 or _f@4: symbol _f@4
+                offered.add(entry if entry.startswith("_") else "_" + entry)
+    return claims, offered
 
 
 def main():
@@ -156,6 +161,7 @@ def main():
         cdecl_total = cdecl_agree = 0
         data_total = data_agree = 0
         data_exports = data_marked = 0
+        data_elsewhere = []  # DATA marks on exports the library does not offer
         decorated_total = decorated_bad = 0
         dlls = 0
         faults = []
@@ -165,12 +171,16 @@ def main():
                 faults.append(f"{stem}: no .def made")
                 continue
             dlls += 1
-            ours = def_claims(def_path)
+            ours, offered = def_claims(def_path)
             theirs = library_claims(library_symbols(lib), x86)
             for name, (kind, n) in sorted(ours.items()):
                 lib_claim = theirs.get(name)
                 if lib_claim is None:
-                    continue  # not offered by the library (stubs, private exports)
+                    # Not offered by the library (stubs, private exports; Wine's
+                    # libraries leave out every data export).
+                    if kind == "data":
+                        data_elsewhere.append(f"{stem}.{name}")
+                    continue
                 lkind, ln = lib_claim
                 reason = why.get((stem, name), "")
                 if decorated(name):
@@ -190,7 +200,9 @@ def main():
                     continue
                 if lkind == "stdcall":
                     stdcall_total += 1
-                    ok = (kind == "stdcall" and n == ln) or (ln == 0 and kind == "noargs")
+                    # Offered by another entry: a DLL that also exports f@N.
+                    ok = ((kind == "stdcall" and n == ln) or (ln == 0 and kind == "noargs")
+                          or f"_{name}@{ln}" in offered)
                     stdcall_agree += ok
                     if not ok:
                         said = {"stdcall": f"@{n}", "noargs": "@0 and plain",
@@ -214,6 +226,8 @@ def main():
             print(f"cdecl functions left without @N>0: {cdecl_agree}/{cdecl_total} = {pct(cdecl_agree, cdecl_total):.2f}%")
         print(f"DATA marks agree: {data_agree}/{data_total} = {pct(data_agree, data_total):.2f}%"
               f" (library data exports {data_exports}, ours {data_marked})")
+        print(f"DATA marks on exports the libraries leave out: {len(data_elsewhere)}"
+              f" (e.g. {', '.join(data_elsewhere[:6])})")
         print(f"decorated or mangled names given @N: {decorated_bad} of {decorated_total}")
         print(f"disagreements: {len(faults)}")
         if list_file:

@@ -244,6 +244,19 @@ struct Resolved {
 
 }  // namespace
 
+// Helpers that compilers call by their plain symbol although they pop their
+// arguments (64-bit arithmetic, stack probes): never given an @N.
+static bool is_compiler_helper(const char* name, size_t length) {
+  static const char* const kNames[] = {
+      "_alldiv", "_alldvrm", "_allmul", "_allrem", "_allshl", "_allshr", "_aulldiv",
+      "_aulldvrm", "_aullrem", "_aullshr", "_chkstk", "_alloca_probe", "_alloca_probe_8",
+      "_alloca_probe_16",
+  };
+  for (const char* n : kNames)
+    if (std::strlen(n) == length && std::memcmp(n, name, length) == 0) return true;
+  return false;
+}
+
 bool is_decorated_name(const char* name, size_t length) {
   if (length == 0) return false;
   if (std::memchr(name, '@', length) != nullptr || name[0] == '?') return true;
@@ -257,6 +270,7 @@ struct ExportDescriber::Impl {
   std::map<std::string, std::string> other_failures;
   std::unordered_set<std::string> plain_symbols;  // x86: the symbol of every plain entry
   uint32_t budget = 0;                            // instructions left for this export
+  std::vector<std::pair<const Module*, uint32_t>> followed;  // the forwarder chain so far
 
   // ------------------------------------------------------------ modules
 
@@ -370,7 +384,17 @@ struct ExportDescriber::Impl {
       r.why = "forwarder " + text + ": not exported by " + target->label;
       return r;
     }
-    return resolve(*target, k, want_walk, chain + 1);
+    std::pair<const Module*, uint32_t> step(target, k);
+    for (const auto& before : followed) {
+      if (before == step) {
+        r.why = "forwarder cycle at " + text;
+        return r;
+      }
+    }
+    followed.push_back(step);
+    r = resolve(*target, k, want_walk, chain + 1);
+    followed.pop_back();
+    return r;
   }
 
   // `entry` is a name or "#ordinal".
@@ -525,20 +549,31 @@ struct ExportDescriber::Impl {
     return w;
   }
 
-  // cmp r32, imm (83 /7 ib, 81 /7 id, 3D id): the index of a jump table that
+  // cmp reg, imm (83 /7 ib, 81 /7 iz, 3D iz, 3C ib, 80 /7 ib; with or
+  // without the operand-size prefix): the index of a jump table that
   // follows is at most imm, so the table has imm + 1 entries.
   static void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
-    auto le32 = [](const uint8_t* p) {
-      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    auto le = [](const uint8_t* p, size_t n) {
+      uint32_t v = 0;
+      for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+      return v;
     };
+    size_t imm_size = 4;
+    if (length > 1 && code[0] == 0x66) {
+      ++code;
+      --length;
+      imm_size = 2;
+    }
     uint32_t imm = 0;
-    if (length == 3 && code[0] == 0x83 && (code[1] & 0xf8) == 0xf8) {
-      imm = code[2] < 0x80 ? code[2] : 0xffffffffu;  // sign-extended: no bound
-    } else if (length == 6 && code[0] == 0x81 && (code[1] & 0xf8) == 0xf8) {
-      imm = le32(code + 2);
-    } else if (length == 5 && code[0] == 0x3d) {
-      imm = le32(code + 1);
+    bool reg_form = length >= 2 && (code[1] & 0xf8) == 0xf8;
+    if (length == 3 && (code[0] == 0x83 || code[0] == 0x80) && reg_form) {
+      imm = code[2] < 0x80 || code[0] == 0x80 ? code[2] : 0xffffffffu;  // 83: sign-extended
+    } else if (length == 2 + imm_size && code[0] == 0x81 && reg_form) {
+      imm = le(code + 2, imm_size);
+    } else if (length == 1 + imm_size && code[0] == 0x3d) {
+      imm = le(code + 1, imm_size);
+    } else if (length == 2 && code[0] == 0x3c) {
+      imm = code[1];
     } else {
       return;
     }
@@ -649,8 +684,9 @@ ExportDescription ExportDescriber::describe(uint32_t i) {
   const char* name = nullptr;
   size_t length = 0;
   t.string_at(t.name_rva(i), &name, &length);
-  bool want_size = self.x86 && !is_decorated_name(name, length);
+  bool want_size = self.x86 && !is_decorated_name(name, length) && !is_compiler_helper(name, length);
   d.budget = kMaxExportInstructions;
+  d.followed.assign(1, {&self, t.ordinal_index(i)});
   Resolved r = d.resolve(self, t.ordinal_index(i), want_size, 0);
 
   ExportDescription out;
