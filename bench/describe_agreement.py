@@ -21,6 +21,7 @@ goal is missed (98% of stdcall sizes, 99.5% of DATA marks, no decorated
 name decorated), 2 when it could not run.
 
 usage: describe_agreement.py VORTANE_BIN i386|x86_64 [--list FILE] [--quiet]
+                             [--goal-stdcall PERCENT]
 """
 import os
 import re
@@ -117,6 +118,7 @@ def main():
     vortane, arch = os.path.abspath(args[0]), args[1]
     list_file = args[args.index("--list") + 1] if "--list" in args else None
     quiet = "--quiet" in args
+    goal_stdcall = float(args[args.index("--goal-stdcall") + 1]) if "--goal-stdcall" in args else GOAL_STDCALL
     x86 = arch == "i386"
     wine_dir = DIRS[arch]
     if not os.path.isdir(wine_dir) or shutil.which("llvm-nm") is None:
@@ -158,6 +160,7 @@ def main():
                 why[(current, m.group(1))] = m.group(2)
 
         stdcall_total = stdcall_agree = 0
+        stdcall_no_return = 0  # disagreements where the code shows no return at all
         cdecl_total = cdecl_agree = 0
         data_total = data_agree = 0
         data_exports = data_marked = 0
@@ -204,6 +207,7 @@ def main():
                     ok = ((kind == "stdcall" and n == ln) or (ln == 0 and kind == "noargs")
                           or f"_{name}@{ln}" in offered)
                     stdcall_agree += ok
+                    stdcall_no_return += not ok and reason == "no return found"
                     if not ok:
                         said = {"stdcall": f"@{n}", "noargs": "@0 and plain",
                                 "data": "DATA", "plain": "plain"}[kind]
@@ -223,6 +227,9 @@ def main():
         print(f"{arch}: {dlls} DLLs with an import library, vortane -d status {run.returncode}")
         if x86:
             print(f"stdcall sizes agree: {stdcall_agree}/{stdcall_total} = {pct(stdcall_agree, stdcall_total):.2f}%")
+            shown = stdcall_total - stdcall_no_return
+            print(f"  where the code shows a return: {stdcall_agree}/{shown} = {pct(stdcall_agree, shown):.2f}%"
+                  f" ({stdcall_no_return} never return: unimplemented stubs, ExitProcess and the like)")
             print(f"cdecl functions left without @N>0: {cdecl_agree}/{cdecl_total} = {pct(cdecl_agree, cdecl_total):.2f}%")
         print(f"DATA marks agree: {data_agree}/{data_total} = {pct(data_agree, data_total):.2f}%"
               f" (library data exports {data_exports}, ours {data_marked})")
@@ -236,7 +243,7 @@ def main():
         elif not quiet:
             for fault in faults:
                 print("  " + fault)
-        ok = (pct(stdcall_agree, stdcall_total) >= GOAL_STDCALL and pct(data_agree, data_total) >= GOAL_DATA
+        ok = (pct(stdcall_agree, stdcall_total) >= goal_stdcall and pct(data_agree, data_total) >= GOAL_DATA
               and decorated_bad == 0 and dlls == len(pairs))
         return 0 if ok else 1
     finally:

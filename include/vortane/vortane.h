@@ -82,6 +82,14 @@ constexpr uint32_t kImpOffsetName = 12;
 constexpr uint32_t kImpOffsetFirstThunk = 16;
 constexpr uint32_t kImportByOrdinal32 = 0x80000000u;
 
+// Delay-load import directory (data directory entry 13): 32-byte
+// descriptors, a zero one at the end.
+constexpr uint32_t kDirectoryDelayImport = 13;
+constexpr uint32_t kDelayDescriptorSize = 32;
+constexpr uint32_t kDelayOffsetName = 4;
+constexpr uint32_t kDelayOffsetAddressTable = 12;
+constexpr uint32_t kDelayOffsetNameTable = 16;
+
 // Section header.
 constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kSectionNameSize = 8;

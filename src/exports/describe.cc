@@ -127,6 +127,9 @@ struct Module {
   bool imports_read = false;
   std::unordered_map<uint32_t, Import> imports;  // address table slot RVA -> import
 
+  pe::Section last_code;  // the section the last code was read from
+  bool has_last_code = false;
+
   std::unordered_map<uint32_t, Walk> walks;  // function RVA -> what its walk found
   std::unordered_set<uint32_t> walking;      // functions being walked now
 
@@ -193,38 +196,60 @@ struct Module {
     return true;
   }
 
-  // The import directory: each address table slot and what it imports.
+  // The import directory and the delay-load import directory: each address
+  // table slot and what it imports.
   void read_imports() {
     imports_read = true;
+    if (!x86) return;
     uint32_t nt = view.u32(pe::kOffsetLfanew);
-    uint32_t rva = 0, size = 0;
-    if (!x86 || !pe::data_directory(view, nt, pe::kDirectoryImport, &rva, &size) || rva == 0) return;
     uint32_t entries = 0;
-    for (uint32_t d = 0; d < 65536; ++d) {
-      uint64_t at = 0;
-      if (!sections.place(rva + d * pe::kImportDescriptorSize, pe::kImportDescriptorSize, &at)) return;
-      uint32_t lookup = view.u32(at + pe::kImpOffsetOriginalFirstThunk);
-      uint32_t name_rva = view.u32(at + pe::kImpOffsetName);
-      uint32_t first_thunk = view.u32(at + pe::kImpOffsetFirstThunk);
-      if (name_rva == 0 && first_thunk == 0) return;
-      std::string dll;
-      if (!string_at(name_rva, &dll)) continue;
-      if (lookup == 0) lookup = first_thunk;
-      for (uint32_t t = 0;; ++t) {
-        uint64_t entry_at = 0;
-        if (++entries > kMaxImportEntries || !sections.place(lookup + 4 * t, 4, &entry_at)) break;
-        uint32_t v = view.u32(entry_at);
-        if (v == 0) break;
-        Import import;
-        import.dll = dll;
-        if (v & pe::kImportByOrdinal32) {
-          import.by_ordinal = true;
-          import.ordinal = static_cast<uint16_t>(v);
-        } else if (!string_at(v + 2, &import.name)) {
-          continue;
-        }
-        imports.emplace(first_thunk + 4 * t, std::move(import));
+    uint32_t rva = 0, size = 0;
+    if (pe::data_directory(view, nt, pe::kDirectoryImport, &rva, &size) && rva != 0) {
+      for (uint32_t d = 0; d < 65536; ++d) {
+        uint64_t at = 0;
+        if (!sections.place(rva + d * pe::kImportDescriptorSize, pe::kImportDescriptorSize, &at)) break;
+        uint32_t lookup = view.u32(at + pe::kImpOffsetOriginalFirstThunk);
+        uint32_t name_rva = view.u32(at + pe::kImpOffsetName);
+        uint32_t first_thunk = view.u32(at + pe::kImpOffsetFirstThunk);
+        if (name_rva == 0 && first_thunk == 0) break;
+        read_import_tables(name_rva, lookup != 0 ? lookup : first_thunk, first_thunk, &entries);
       }
+    }
+    if (pe::data_directory(view, nt, pe::kDirectoryDelayImport, &rva, &size) && rva != 0) {
+      for (uint32_t d = 0; d < 65536; ++d) {
+        uint64_t at = 0;
+        if (!sections.place(rva + d * pe::kDelayDescriptorSize, pe::kDelayDescriptorSize, &at)) break;
+        // Attributes bit 0 clear: the fields are addresses, not RVAs.
+        uint32_t bias = (view.u32(at) & 1) != 0 ? 0 : image_base;
+        uint32_t name_rva = view.u32(at + pe::kDelayOffsetName);
+        uint32_t address_table = view.u32(at + pe::kDelayOffsetAddressTable);
+        uint32_t name_table = view.u32(at + pe::kDelayOffsetNameTable);
+        if (name_rva == 0 && address_table == 0) break;
+        read_import_tables(name_rva - bias, name_table - bias, address_table - bias, &entries,
+                           bias);
+      }
+    }
+  }
+
+  // One DLL's lookup table (names or ordinals) and its address table.
+  void read_import_tables(uint32_t name_rva, uint32_t lookup, uint32_t address_table,
+                          uint32_t* entries, uint32_t bias = 0) {
+    std::string dll;
+    if (!string_at(name_rva, &dll)) return;
+    for (uint32_t t = 0;; ++t) {
+      uint64_t entry_at = 0;
+      if (++*entries > kMaxImportEntries || !sections.place(lookup + 4 * t, 4, &entry_at)) return;
+      uint32_t v = view.u32(entry_at);
+      if (v == 0) return;
+      Import import;
+      import.dll = dll;
+      if (v & pe::kImportByOrdinal32) {
+        import.by_ordinal = true;
+        import.ordinal = static_cast<uint16_t>(v);
+      } else if (!string_at(v - bias + 2, &import.name)) {
+        continue;
+      }
+      imports.emplace(address_table + 4 * t, std::move(import));
     }
   }
 
@@ -413,8 +438,15 @@ struct ExportDescriber::Impl {
 
   // The bytes of code at `rva`: in an executable section, in the file.
   bool code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available, std::string* why) {
-    pe::Section s;
-    if (!m.sections.find(rva, &s) || !s.executable()) {
+    // The section of the last read first: a walk stays in one section, and
+    // a hostile image may have 65,535 of them.
+    pe::Section s = m.last_code;
+    if (!(m.has_last_code && s.holds(rva))) {
+      if (!m.sections.find(rva, &s)) s = pe::Section();
+      m.last_code = s;
+      m.has_last_code = true;
+    }
+    if (!s.holds(rva) || !s.executable()) {
       *why = "code outside an executable section at " + hex(rva);
       return false;
     }

@@ -74,17 +74,21 @@ Bytes described_dll() {
   put(code, 0x90, {0x83, 0xf9, 0x01, 0x77, 0x07, 0xff, 0x24, 0x8d});
   put(code, 0x98, le32(kImageBase + 0x3000));
   put(code, 0x9c, {0xeb, 0xfe, 0xc2, 0x04, 0x00, 0xc2, 0x04, 0x00, 0xc2, 0x08, 0x00});
-  // The import thunk: jmp [b.dll!G's address table slot].
+  // The import thunks: jmp [b.dll!G's address table slot], and jmp [the
+  // delay-load slot of b.dll!Second].
   put(code, 0xc0, {0xff, 0x25});
   put(code, 0xc2, le32(kImageBase + 0x4060));
+  put(code, 0xd0, {0xff, 0x25});
+  put(code, 0xd2, le32(kImageBase + 0x40e0));
 
   Bytes rdata(0x20, 0);
   put(rdata, 0x00, le32(kImageBase + 0x109e));
   put(rdata, 0x04, le32(kImageBase + 0x10a1));
   put(rdata, 0x08, le32(kImageBase + 0x10a4));
 
-  // The import directory: b.dll, G by name.
-  Bytes idata(0xa0, 0);
+  // The import directory: b.dll, G by name. The delay-load import
+  // directory: b.dll, Second by name.
+  Bytes idata(0x110, 0);
   put(idata, 0x00, le32(0x4040));  // OriginalFirstThunk
   put(idata, 0x0c, le32(0x4080));  // Name
   put(idata, 0x10, le32(0x4060));  // FirstThunk
@@ -92,12 +96,20 @@ Bytes described_dll() {
   put(idata, 0x60, le32(0x4090));
   put(idata, 0x80, {'b', '.', 'd', 'l', 'l', 0});
   put(idata, 0x92, {'G', 0});
+  put(idata, 0xa0, le32(1));       // Attributes: RVAs
+  put(idata, 0xa4, le32(0x4080));  // DllNameRVA
+  put(idata, 0xac, le32(0x40e0));  // ImportAddressTableRVA
+  put(idata, 0xb0, le32(0x40f0));  // ImportNameTableRVA
+  put(idata, 0xe0, le32(kImageBase + 0x10f0));  // before the first call: the loader's stub
+  put(idata, 0xf0, le32(0x4100));
+  put(idata, 0x102, {'S', 'e', 'c', 'o', 'n', 'd', 0});
 
   ExportTable t;
   t.dll_name = "a.dll";
   t.add("ret8", 0x1000).add("plain_ret", 0x1010).add("branches", 0x1020).add("mixed", 0x1030);
   t.add("loops", 0x1040).add("jumps_through_eax", 0x1050).add("tail", 0x1060);
   t.add("after_noreturn", 0x1070).add("switch", 0x1090).add("thunk", 0x10c0);
+  t.add("delayed_thunk", 0x10d0);
   t.add("g@4", 0x1000).add("?h@@YGXH@Z", 0x1000).add("_Z3fooi", 0x1000);
   t.add("_under", 0x1020).add("k", 0x1020).add("k@4", 0x1000);
   t.add("variable", 0x3010).add("?cpp_variable@@3HA", 0x3014).add("nowhere", 0x9000);
@@ -112,6 +124,9 @@ Bytes described_dll() {
   // Data directory entry 1, the import directory (PE32: optional header + 104).
   pe_fixture::patch_u32(file, image.nt_header() + 24 + 104, 0x4000);
   pe_fixture::patch_u32(file, image.nt_header() + 24 + 108, 0x28);
+  // Entry 13, the delay-load import directory.
+  pe_fixture::patch_u32(file, image.nt_header() + 24 + 200, 0x40a0);
+  pe_fixture::patch_u32(file, image.nt_header() + 24 + 204, 0x40);
   return file;
 }
 
@@ -127,6 +142,7 @@ const std::vector<std::string> kDescribed = {
     "after_noreturn@8 == after_noreturn",
     "switch@4 == switch",
     "thunk@8 == thunk",
+    "delayed_thunk@12 == delayed_thunk",
     "g@4",
     "?h@@YGXH@Z",
     "_Z3fooi",
