@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows build, checked under wine
   hyperfine                           # times the benchmarks
   time                                # /usr/bin/time -v: peak memory in the benchmarks
+  python3 groff-base                  # reads the JSON listing in its tests; renders the manual pages
 )
 
 missing=()

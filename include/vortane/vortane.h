@@ -22,6 +22,7 @@ enum : uint32_t {
   OPT_SHOW_HEADER = 0x40,   // r: print the export directory header
   OPT_REAL_NAME = 0x80,     // f: name the DLL by its file name in the .def
   OPT_DESCRIBE = 0x100,     // d: data exports and x86 stdcall sizes in the .def
+  OPT_JSON = 0x200,         // j: the listing as JSON lines
 };
 
 inline uint32_t option_word = OPT_LOG;
@@ -142,6 +143,9 @@ void build_import_library(const char* def_file_name, const ImageView& view);
 // True when `path` names the image file that process_file has open now
 // (under this or any other name): an output written there would destroy it.
 bool is_current_image(const char* path);
+
+// The full path of the image file that process_file has open now.
+const std::string& current_image_path();
 
 // `name` cut at its last '.', with `extension` behind it: how the .def is
 // named after the DLL, and the .lib and .exp after the .def.

@@ -35,6 +35,7 @@ void show_banner(bool banner_only) {
   std::printf("    f    Use DLL real filename instead of exported file name\n");
   std::printf("    d    Describe data exports and x86 stdcall sizes in the .def\n");
   std::printf("    r    Show DLL export header information\n");
+  std::printf("    j    List exports as JSON lines\n");
   std::printf("    l    Toggle logging of operations (normally on)\n");
   std::printf("    k    Only search in current directory for file\n");
   std::printf("    s    Iterate over subdirectories\n");

@@ -26,6 +26,7 @@ int parse_switches(int argc, char** argv) {
       case 'd': option_word ^= OPT_DESCRIBE; break;
       case 'e': option_word ^= OPT_LIST_EXPORTS; break;
       case 'f': option_word ^= OPT_REAL_NAME; break;
+      case 'j': option_word ^= OPT_JSON; break;
       case 'k': option_word ^= OPT_LOCAL_ONLY; break;
       case 'l': option_word ^= OPT_LOG; break;
       case 'm': option_word ^= OPT_MAKE_LIB; break;

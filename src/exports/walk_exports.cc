@@ -10,6 +10,7 @@
 #include "exports/def_file.h"
 #include "exports/describe.h"
 #include "exports/export_table.h"
+#include "exports/json_listing.h"
 #include "exports/report.h"
 #include "platform/win32.h"
 #include "vortane/pe_layout.h"
@@ -108,9 +109,16 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
   if (make_lib && option_set(OPT_DESCRIBE))
     describer = std::make_unique<ExportDescriber>(view, table, image_directory);
 
-  if (list) print_listing_heading();
-  for (uint32_t i = 0; (list || make_lib) && i < table.number_of_names; ++i) {
-    if (list) print_export_row(table, i);
+  // With -j one JSON line stands in place of the listing table.
+  const bool json = list && option_set(OPT_JSON);
+  const bool rows = list && !json;
+  if (json) {
+    std::putchar('\n');
+    print_json_listing(table, current_image_path());
+  }
+  if (rows) print_listing_heading();
+  for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
+    if (rows) print_export_row(table, i);
     if (make_lib) {
       const char* name = nullptr;
       size_t length = 0;

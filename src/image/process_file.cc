@@ -31,6 +31,8 @@ bool is_current_image(const char* path) {
   return open_image.known && platform::identity_of(path) == open_image;
 }
 
+const std::string& current_image_path() { return full_path; }
+
 int process_file(const char* directory, const char* file_name) {
   full_path = directory;
   full_path += file_name;

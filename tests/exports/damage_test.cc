@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "pe_writer.h"
+#include "vortane/vortane.h"
 
 using pe_fixture::Bytes;
 using pe_fixture::ExportLayout;
@@ -128,6 +129,46 @@ TEST(Damage, EachKindGetsItsMessage) {
       EXPECT_EQ(o.status, 2) << c.what;
       EXPECT_TRUE(o.files.empty()) << c.what << ": " << o.files.front();
       EXPECT_FALSE(o.linker_ran) << c.what;
+    }
+  }
+}
+
+TEST(Damage, TableCutByOneByteAtTheEndOfTheFile) {
+  // Each table in turn is moved to the very end of the file: whole, the
+  // listing is what it was; one byte short, the table is damaged, however
+  // little of it is missing.
+  struct Case {
+    const char* what;
+    uint32_t field;                  // its directory field
+    uint32_t ExportLayout::*table;  // where the writer put it
+    uint32_t size;                   // its bytes for the three exports
+  } cases[] = {
+      {"address table", pe::kExpOffsetAddressOfFunctions, &ExportLayout::functions, 3 * 4},
+      {"name pointer table", pe::kExpOffsetAddressOfNames, &ExportLayout::names, 3 * 4},
+      {"ordinal table", pe::kExpOffsetAddressOfNameOrdinals, &ExportLayout::ordinals, 3 * 2},
+  };
+  auto roomy = [](Image& i) { i.sections.back().virtual_size = 0x1000; };
+  harness::Outcome original = harness::run(make(base_table(), roomy).file, {"-e"});
+  ASSERT_EQ(original.status, 0) << original.out;
+  ASSERT_NE(original.out.find("Fwd to: OTHER.Third"), std::string::npos) << original.out;
+  for (const Case& c : cases) {
+    for (uint32_t missing : {0u, 1u}) {
+      Fixture f = make(base_table(), roomy);
+      const uint32_t from = at(f, f.layout.*c.table);
+      const uint32_t to = static_cast<uint32_t>(f.file.size());
+      const Bytes table(f.file.begin() + from, f.file.begin() + from + c.size - missing);
+      f.file.insert(f.file.end(), table.begin(), table.end());
+      // .edata is the last section: the file's end is in its range.
+      const uint32_t directory = at(f, f.layout.directory);
+      pe_fixture::patch_u32(f.file, directory + c.field, f.layout.directory + (to - directory));
+      harness::Outcome o = harness::run(f.file, {"-e"});
+      if (missing == 0) {
+        EXPECT_EQ(o.out, original.out) << c.what;
+        EXPECT_EQ(o.status, 0) << c.what;
+      } else {
+        EXPECT_EQ(o.out, "\n?Damaged export table in x.dll\n") << c.what << " one byte short";
+        EXPECT_EQ(o.status, 2) << c.what << " one byte short";
+      }
     }
   }
 }

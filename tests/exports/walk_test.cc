@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "pe_writer.h"
+#include "vortane/vortane.h"
 
 using pe_fixture::Bytes;
 using pe_fixture::ExportTable;
@@ -207,11 +208,15 @@ TEST(Listing, OtherOptionalHeaderSizes) {
     uint16_t size_of_optional_header;
     uint32_t number_of_rva_and_sizes;
     bool found;
+    bool entry_written = false;  // the export entry holds the table even past the count
   } cases[] = {
       {"16 bytes longer", 240, 16, true},
       {"one data directory entry", 104, 1, true},
       {"no data directory entries", 96, 0, false},
       {"count says 16, entry cut off", 100, 16, false},
+      // The whole optional header, the export entry in place: the count
+      // alone says there is none.
+      {"count 0 in a full optional header", 224, 0, false, true},
   };
   for (const Case& c : cases) {
     ExportTable t = mixed_table();
@@ -219,7 +224,13 @@ TEST(Listing, OtherOptionalHeaderSizes) {
     image.sections.back().name = ".rdata";  // found through the data directory only
     image.size_of_optional_header = c.size_of_optional_header;
     image.number_of_rva_and_sizes = c.number_of_rva_and_sizes;
-    harness::Outcome o = harness::run(image.build(), {"-e"});
+    Bytes file = image.build();
+    if (c.entry_written) {
+      const uint32_t entry = image.nt_header() + pe::kOffsetOptionalHeader + pe::kOptOffsetExportEntryPe32;
+      pe_fixture::patch_u32(file, entry, image.export_rva);
+      pe_fixture::patch_u32(file, entry + 4, image.export_size);
+    }
+    harness::Outcome o = harness::run(file, {"-e"});
     if (c.found) {
       EXPECT_EQ(o.out, std::string("   Original DLL Name:  SAMPLE.dll\n\n") + kMixedCounts + kMixedRows)
           << c.what;

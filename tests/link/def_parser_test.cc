@@ -2,6 +2,10 @@
 // people write, and where it stops with a line number.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
+#include <string>
+
 #include "module_definition.h"
 
 namespace librarian {
@@ -76,11 +80,43 @@ TEST(DefParser, LfAndCrlfGiveTheSameResult) {
   std::string lf = "LIBRARY a.dll\nEXPORTS\n  one @1\n  two DATA\n";
   std::string crlf = "LIBRARY a.dll\r\nEXPORTS\r\n  one @1\r\n  two DATA\r\n";
   ModuleDefinition a = parse_ok(lf), b = parse_ok(crlf);
-  ASSERT_EQ(a.exports.size(), b.exports.size());
+  ASSERT_EQ(a.exports.size(), 2u);
+  ASSERT_EQ(b.exports.size(), 2u);
   for (size_t i = 0; i < a.exports.size(); ++i) {
     EXPECT_EQ(a.exports[i].name, b.exports[i].name);
     EXPECT_EQ(a.exports[i].ordinal, b.exports[i].ordinal);
     EXPECT_EQ(a.exports[i].data, b.exports[i].data);
+  }
+}
+
+TEST(DefParser, AttributesInAnyCase) {
+  struct Spelling {
+    const char* attribute;
+    bool Export::*flag;
+  } spellings[] = {
+      {"NONAME", &Export::noname},
+      {"noname", &Export::noname},
+      {"NoName", &Export::noname},
+      {"DATA", &Export::data},
+      {"data", &Export::data},
+      {"Data", &Export::data},
+      {"PRIVATE", &Export::is_private},
+      {"private", &Export::is_private},
+      {"pRIVATE", &Export::is_private},
+  };
+  std::string text = "EXPORTS\n";
+  for (size_t i = 0; i < std::size(spellings); ++i) {
+    const std::string n = std::to_string(i + 1);
+    text += "  e" + n + " @" + n + " " + spellings[i].attribute + "\n";
+  }
+  ModuleDefinition def = parse_ok(text);
+  ASSERT_EQ(def.exports.size(), std::size(spellings)) << text;
+  for (size_t i = 0; i < std::size(spellings); ++i) {
+    const Export& e = def.exports[i];
+    const Spelling& s = spellings[i];
+    EXPECT_TRUE(e.*s.flag) << s.attribute;
+    // ... and no other attribute.
+    EXPECT_EQ(int{e.noname} + int{e.data} + int{e.is_private}, 1) << s.attribute;
   }
 }
 
@@ -127,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadDef{"ordinal zero", "EXPORTS\n  f @0\n", 2, "bad ordinal"},
         BadDef{"ordinal too large", "EXPORTS\n  f @65536\n", 2, "bad ordinal"},
         BadDef{"ordinal not a number", "EXPORTS\n  f @x1\n", 2, "bad ordinal"},
+        BadDef{"hexadecimal ordinal", "EXPORTS\n  f @0x10\n", 2, "bad ordinal '@0x10'"},
+        BadDef{"hexadecimal ordinal after a space", "EXPORTS\n  f @ 0X10\n", 2, "bad ordinal '@0X10'"},
+        BadDef{"CONSTANT", "EXPORTS\n  f\n  c CONSTANT\n", 3, "CONSTANT is not supported"},
+        BadDef{"IMPORTS before EXPORTS", "LIBRARY a.dll\nIMPORTS\n  x=y.z\nEXPORTS\n  f\n", 2,
+               "IMPORTS is not supported"},
+        BadDef{"IMPORTS after EXPORTS", "EXPORTS\n  f\nIMPORTS\n  x=y.z\n", 3, "IMPORTS is not supported"},
         BadDef{"ordinal missing", "EXPORTS\n  f @\n", 2, "bad ordinal"},
         BadDef{"ordinal twice", "EXPORTS\n  f @2\n  g @2\n", 3, "already given to 'f'"},
         BadDef{"NONAME without ordinal", "EXPORTS\n  f NONAME\n", 2, "NONAME needs an ordinal"},
@@ -138,7 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadDef{"junk after the DLL name", "LIBRARY a.dll b.dll\nEXPORTS\n", 1, "unexpected 'b.dll'"},
         BadDef{"bad BASE", "LIBRARY a.dll BASE=zz\nEXPORTS\n", 1, "bad BASE"},
         BadDef{"forward without target", "EXPORTS\n  f=\n", 2, "needs an internal name"},
-        BadDef{"NUL byte", std::string("EXPORTS\n  f\0g\n", 12), 2, "NUL"}));
+        BadDef{"NUL byte", std::string("EXPORTS\n  f\0g\n", 12), 2, "NUL"}),
+    [](const ::testing::TestParamInfo<BadDef>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace librarian

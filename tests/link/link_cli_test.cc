@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "blackbox.h"
 #include "link_test_util.h"
@@ -67,13 +72,51 @@ TEST(LinkCli, ExportFileTakesTheLibrarysNameWithItsLastExtensionReplaced) {
   }
 }
 
+// The machine field of every member of `lib` but the linker and long-names
+// members: from the import header of a short import, from the file header of
+// an object. One value when the library is made for one machine.
+std::set<uint16_t> member_machines(const std::string& lib) {
+  std::set<uint16_t> machines;
+  for (const linktest::Member& m : linktest::walk(lib)) {
+    if (m.name == "/" || m.name == "//") continue;
+    const bool short_import =
+        linktest::le16(lib, m.data_at) == 0 && linktest::le16(lib, m.data_at + 2) == 0xffff;
+    machines.insert(linktest::le16(lib, m.data_at + (short_import ? 6 : 0)));
+  }
+  return machines;
+}
+
 TEST(LinkCli, OptionsTakeSlashesAndAnyCase) {
   TempDir dir;
   blackbox::write_file(dir / "foo.def", kVortaneDef);
   Result r = link(dir, {"/LIB", "/NoLogo", "/MACHINE:AMD64", "/OUT:Foo.lib", "/Def:foo.def", "/VERBOSE"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(blackbox::file_exists(dir / "Foo.lib"));
   EXPECT_NE(r.out.find("   Creating library Foo.lib and object Foo.exp\n"), std::string::npos);
+  EXPECT_EQ(member_machines(blackbox::read_file(dir / "Foo.lib")), std::set<uint16_t>{0x8664});
+}
+
+TEST(LinkCli, EveryMachineSpellingMakesItsMachine) {
+  // Without a -machine: that LINK takes, it warns and makes an x86 library:
+  // so no warning either.
+  const struct {
+    const char* option;
+    uint16_t machine;
+  } cases[] = {
+      {"/MACHINE:AMD64", 0x8664}, {"-machine:X64", 0x8664},   {"/Machine:arm64", 0xaa64},
+      {"-MACHINE:Arm", 0x01c4},   {"/machine:I386", 0x014c},  {"-Machine:IX86", 0x014c},
+      {"/MACHINE:x86", 0x014c},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    blackbox::write_file(dir / "foo.def", kVortaneDef);
+    Result r = link(dir, {"-lib", "-nologo", c.option, "-def:foo.def"});
+    EXPECT_EQ(r.status, 0) << c.option << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.option;
+    EXPECT_EQ(member_machines(blackbox::read_file(dir / "foo.lib")), std::set<uint16_t>{c.machine})
+        << c.option;
+  }
 }
 
 TEST(LinkCli, BannerWithoutNologoAndWarningWithoutMachine) {
@@ -103,6 +146,72 @@ TEST(LinkCli, NameOptionAndDefaultsFillWhatTheDefLeavesOpen) {
   std::string lib = blackbox::read_file(dir / "x.lib");
   EXPECT_NE(lib.find("__IMPORT_DESCRIPTOR_other"), std::string::npos);
   EXPECT_NE(lib.find(std::string("other.dll\0", 10)), std::string::npos);
+}
+
+// Every place `lib` names the DLL: each member's name (through the
+// long-names member for a long one) and each short import's DLL name.
+std::set<std::string> dll_names(const std::string& lib) {
+  std::set<std::string> names;
+  std::string long_names;
+  for (const linktest::Member& m : linktest::walk(lib)) {
+    if (m.name == "/") continue;
+    if (m.name == "//") {
+      long_names = lib.substr(m.data_at, m.size);
+      continue;
+    }
+    if (m.name.size() > 1 && m.name[0] == '/') {
+      const size_t at = std::stoul(m.name.substr(1));
+      if (at >= long_names.size()) {
+        ADD_FAILURE() << "member name " << m.name << " outside the long names";
+        continue;
+      }
+      names.insert(std::string(long_names.c_str() + at));
+    } else {
+      names.insert(m.name.substr(0, m.name.rfind('/')));
+    }
+    if (linktest::le16(lib, m.data_at) == 0 && linktest::le16(lib, m.data_at + 2) == 0xffff) {
+      const char* symbol = lib.c_str() + m.data_at + 20;
+      names.insert(std::string(symbol + std::strlen(symbol) + 1));
+    }
+  }
+  return names;
+}
+
+TEST(LinkCli, DllNameFromLibraryNameOrTheLibrarysFileName) {
+  // LIBRARY names the DLL; without it -name: does, else the library's file
+  // name with .dll. A name without an extension gets .dll.
+  const struct {
+    const char* what;
+    const char* def;
+    std::vector<std::string> args;
+    const char* lib;
+    const char* dll;
+  } cases[] = {
+      {"LIBRARY without extension", "LIBRARY foo\nEXPORTS\n  f\n", {}, "x.lib", "foo.dll"},
+      {"LIBRARY, quoted, without extension", "LIBRARY \"foo\"\nEXPORTS\n  f\n", {}, "x.lib", "foo.dll"},
+      {"LIBRARY with another extension", "LIBRARY foo.drv\nEXPORTS\n  f\n", {}, "x.lib", "foo.drv"},
+      {"LIBRARY over -name:", "LIBRARY foo.dll\nEXPORTS\n  f\n", {"-name:other.dll"}, "x.lib", "foo.dll"},
+      {"-name: without extension", "EXPORTS\n  f\n", {"-name:other"}, "x.lib", "other.dll"},
+      {"-name: with another extension", "EXPORTS\n  f\n", {"-name:other.ocx"}, "x.lib", "other.ocx"},
+      {"the library's name, not the .def's", "EXPORTS\n  f\n", {"-out:y.lib"}, "y.lib", "y.dll"},
+      {"the library's file name, last extension replaced", "EXPORTS\n  f\n", {"-out:sub.d/lib.v2.lib"},
+       "sub.d/lib.v2.lib", "lib.v2.dll"},
+      {"the default library", "EXPORTS\n  f\n", {}, "x.lib", "x.dll"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    blackbox::make_dir(dir / "sub.d");
+    blackbox::write_file(dir / "x.def", c.def);
+    std::vector<std::string> args = {"-lib", "-nologo", "-machine:x64", "-def:x.def"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = link(dir, args);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    const std::string lib = blackbox::read_file(dir / c.lib);
+    EXPECT_EQ(dll_names(lib), std::set<std::string>{c.dll}) << c.what;
+    const std::string dll = c.dll;
+    const std::string descriptor = "__IMPORT_DESCRIPTOR_" + dll.substr(0, dll.rfind('.')) + '\0';
+    EXPECT_NE(lib.find(descriptor), std::string::npos) << c.what;
+  }
 }
 
 struct BadRun {

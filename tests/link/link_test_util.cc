@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace linktest {
 
 std::string tool_path(const std::string& tool) {
@@ -67,6 +69,42 @@ std::vector<std::string> archive_map(const blackbox::TempDir& dir, const std::st
   }
   std::sort(symbols.begin(), symbols.end());
   return symbols;
+}
+
+std::vector<std::string> high_byte_names() {
+  return {"caf",     "cafe", "caf\xc3\xa9", "caf\xc3\xa8", "caf\xe2\x82\xac", "cafZ", "caf_",
+          "caf\xff", "caf\x80", "cafA", "caf0",         "caf\xc2\xa0", "cafz",            "caf~",
+          "caf\xc3", "caf\xc3" "A"};
+}
+
+uint32_t be32(const std::string& b, size_t at) {
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+         (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+}
+uint32_t le32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
+         (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
+}
+uint16_t le16(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
+}
+
+std::vector<Member> walk(const std::string& lib) {
+  std::vector<Member> members;
+  size_t at = 8;
+  while (at + 60 <= lib.size()) {
+    Member m;
+    m.header_at = at;
+    m.name_field = lib.substr(at, 16);
+    m.name = m.name_field.substr(0, m.name_field.find_last_not_of(' ') + 1);
+    m.size = std::strtoul(lib.substr(at + 48, 10).c_str(), nullptr, 10);
+    m.data_at = at + 60;
+    EXPECT_EQ(lib.substr(at + 58, 2), "`\n");
+    members.push_back(m);
+    at = m.data_at + m.size + (m.size & 1);
+  }
+  EXPECT_EQ(at, lib.size());
+  return members;
 }
 
 }  // namespace linktest

@@ -3,6 +3,8 @@
 #ifndef VORTANE_TESTS_LINK_TEST_UTIL_H
 #define VORTANE_TESTS_LINK_TEST_UTIL_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,29 @@ std::vector<std::string> lines(const std::string& text);
 
 // The archive symbols of `lib` as llvm-nm --print-armap lists them, sorted.
 std::vector<std::string> archive_map(const blackbox::TempDir& dir, const std::string& lib);
+
+// Export names that share "caf" and differ in the next bytes, ASCII or not
+// (bytes of 0x80 and more), one that ends there: more than a dozen, so that
+// no sort handles them all as a small case, and some that agree up to a byte
+// of 0x80 or more, so that one does.
+std::vector<std::string> high_byte_names();
+
+// Integers in the bytes of `b` at `at`.
+uint32_t be32(const std::string& b, size_t at);
+uint32_t le32(const std::string& b, size_t at);
+uint16_t le16(const std::string& b, size_t at);
+
+// One archive member as its header describes it.
+struct Member {
+  size_t header_at, data_at, size;
+  std::string name_field;  // the header's 16-byte name field, as written
+  std::string name;        // the same without its trailing spaces
+};
+
+// The members of the archive `lib`, read header by header from the start;
+// fails the current test when a header lacks its end mark or the last
+// member does not end the file.
+std::vector<Member> walk(const std::string& lib);
 
 }  // namespace linktest
 

@@ -216,63 +216,30 @@ TEST(LinkReaders, LlvmReadobjReadsTheExportFile) {
 
 // --- our own walk over the archive -------------------------------------
 
-uint32_t be32(const std::string& b, size_t at) {
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
-         (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
-}
-uint32_t le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
-         (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
-}
-uint16_t le16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
-}
+using linktest::be32;
+using linktest::le16;
+using linktest::le32;
+using linktest::Member;
+using linktest::walk;
 
-struct Member {
-  size_t header_at, data_at, size;
-  std::string name;
-};
-
-std::vector<Member> walk(const std::string& lib) {
-  std::vector<Member> members;
-  size_t at = 8;
-  while (at + 60 <= lib.size()) {
-    Member m;
-    m.header_at = at;
-    m.name = lib.substr(at, 16);
-    m.name.erase(m.name.find_last_not_of(' ') + 1);
-    m.size = std::strtoul(lib.substr(at + 48, 10).c_str(), nullptr, 10);
-    m.data_at = at + 60;
-    EXPECT_EQ(lib.substr(at + 58, 2), "`\n");
-    members.push_back(m);
-    at = m.data_at + m.size + (m.size & 1);
-  }
-  EXPECT_EQ(at, lib.size());
-  return members;
-}
-
-TEST(LinkArchive, BothLinkerMembersAgreeAndPointAtMemberHeaders) {
-  TempDir dir;
-  ASSERT_EQ(linktest::make_library(dir, "lib", kDef, "ix86").status, 0);
-  std::string lib = blackbox::read_file(dir / "lib.lib");
-  ASSERT_EQ(lib.substr(0, 8), "!<arch>\n");
-  std::vector<Member> members = walk(lib);
-  ASSERT_GE(members.size(), 4u);
+// Checks both linker members of `lib` against each other and against the
+// member headers: the same `symbols` symbols, each at a member header, the
+// first in member order, the second sorted by unsigned bytes.
+void check_linker_members(const std::string& lib, const std::vector<Member>& members,
+                          uint32_t symbols) {
+  ASSERT_GE(members.size(), 3u);
   EXPECT_EQ(members[0].name, "/");
   EXPECT_EQ(members[1].name, "/");
-  EXPECT_EQ(members[2].name, "//");
+  const size_t first_import = members[2].name == "//" ? 3 : 2;
   std::set<size_t> headers;
-  for (size_t i = 3; i < members.size(); ++i) {
-    headers.insert(members[i].header_at);
-    EXPECT_EQ(members[i].name, "/0");  // the DLL name, first in the long names
-  }
-  EXPECT_EQ(lib.substr(members[2].data_at, members[2].size), std::string(kDll) + '\0');
+  for (size_t i = first_import; i < members.size(); ++i) headers.insert(members[i].header_at);
 
   // First member: big-endian count and offsets, names in member order.
   const Member& first = members[0];
   uint32_t n = be32(lib, first.data_at);
+  EXPECT_EQ(n, symbols);
   std::multimap<std::string, uint32_t> from_first;
-  size_t names = first.data_at + 4 + 4 * n;
+  size_t names = first.data_at + 4 + 4 * size_t{n};
   uint32_t last_offset = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t offset = be32(lib, first.data_at + 4 + 4 * i);
@@ -285,20 +252,22 @@ TEST(LinkArchive, BothLinkerMembersAgreeAndPointAtMemberHeaders) {
   }
   EXPECT_EQ(names, first.data_at + first.size);
 
-  // Second member: little-endian, sorted names, 1-based member indices.
+  // Second member: little-endian, sorted names, 1-based member indices. A
+  // linker may binary-search it, comparing bytes as unsigned (as std::string
+  // does): a name with a byte of 0x80 or more sorts after every ASCII one.
   const Member& second = members[1];
   size_t at = second.data_at;
   uint32_t m = le32(lib, at);
-  EXPECT_EQ(m, members.size() - 3);
+  EXPECT_EQ(m, members.size() - first_import);
   std::vector<uint32_t> offsets;
   for (uint32_t i = 0; i < m; ++i) offsets.push_back(le32(lib, at + 4 + 4 * i));
-  at += 4 + 4 * m;
+  at += 4 + 4 * size_t{m};
   uint32_t count = le32(lib, at);
   EXPECT_EQ(count, n);
   at += 4;
   std::vector<uint16_t> index;
   for (uint32_t i = 0; i < count; ++i) index.push_back(le16(lib, at + 2 * i));
-  at += 2 * count;
+  at += 2 * size_t{count};
   std::multimap<std::string, uint32_t> from_second;
   std::string previous;
   for (uint32_t i = 0; i < count; ++i) {
@@ -311,26 +280,110 @@ TEST(LinkArchive, BothLinkerMembersAgreeAndPointAtMemberHeaders) {
     from_second.emplace(name, offsets[index[i] - 1]);
   }
   EXPECT_EQ(from_first, from_second);
+}
+
+// The hint (or, for an import by ordinal, the ordinal) of every short
+// import, by its symbol name.
+std::map<std::string, uint16_t> hints(const std::string& lib, const std::vector<Member>& members) {
+  std::map<std::string, uint16_t> hint;
+  for (const Member& member : members) {
+    const std::string data = lib.substr(member.data_at, member.size);
+    if (data.size() < 20 || le16(data, 0) != 0 || le16(data, 2) != 0xffff) continue;
+    hint[std::string(data.c_str() + 20)] = le16(data, 16);
+  }
+  return hint;
+}
+
+// The hint of `symbol`'s import; a missing import fails the test.
+int hint_of(const std::map<std::string, uint16_t>& hints, const std::string& symbol) {
+  auto it = hints.find(symbol);
+  if (it == hints.end()) {
+    ADD_FAILURE() << "no short import for " << symbol;
+    return -1;
+  }
+  return it->second;
+}
+
+TEST(LinkArchive, BothLinkerMembersAgreeAndPointAtMemberHeaders) {
+  TempDir dir;
+  ASSERT_EQ(linktest::make_library(dir, "lib", kDef, "ix86").status, 0);
+  std::string lib = blackbox::read_file(dir / "lib.lib");
+  ASSERT_EQ(lib.substr(0, 8), "!<arch>\n");
+  std::vector<Member> members = walk(lib);
+  ASSERT_GE(members.size(), 4u);
+  EXPECT_EQ(members[2].name, "//");
+  for (size_t i = 3; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].name, "/0");  // the DLL name, first in the long names
+  }
+  EXPECT_EQ(lib.substr(members[2].data_at, members[2].size), std::string(kDll) + '\0');
+  // Three special members' symbols, two for each import but Counter (DATA).
+  check_linker_members(lib, members, 3 + 2 * 9 - 1);
 
   // Hints: a name import carries its index in the DLL's sorted name table
   // (PRIVATE exports are in that table too, NONAME ones are not).
-  std::map<std::string, uint16_t> hint;
-  for (size_t i = 3; i < members.size(); ++i) {
-    const std::string data = lib.substr(members[i].data_at, members[i].size);
-    if (le16(data, 2) != 0xffff) continue;
-    hint[std::string(data.c_str() + 20)] = le16(data, 16);
-  }
+  const std::map<std::string, uint16_t> hint = hints(lib, members);
   std::vector<std::string> sorted = {"Close", "_Under", "f@4", "_g@4", "@h@8", "?mul@@YAHHH@Z",
                                      "Counter", "Hidden", "Forwarded"};
   std::sort(sorted.begin(), sorted.end());
   auto position = [&](const std::string& n) {
     return std::find(sorted.begin(), sorted.end(), n) - sorted.begin();
   };
-  EXPECT_EQ(hint["_Close"], position("Close"));
-  EXPECT_EQ(hint["_g@4"], position("_g@4"));
-  EXPECT_EQ(hint["?mul@@YAHHH@Z"], position("?mul@@YAHHH@Z"));
-  EXPECT_EQ(hint["_Forwarded"], position("Forwarded"));
-  EXPECT_EQ(hint["_ByOrdinal"], 7) << "an ordinal import carries its ordinal";
+  EXPECT_EQ(hint_of(hint, "_Close"), position("Close"));
+  EXPECT_EQ(hint_of(hint, "_g@4"), position("_g@4"));
+  EXPECT_EQ(hint_of(hint, "?mul@@YAHHH@Z"), position("?mul@@YAHHH@Z"));
+  EXPECT_EQ(hint_of(hint, "_Forwarded"), position("Forwarded"));
+  EXPECT_EQ(hint_of(hint, "_ByOrdinal"), 7) << "an ordinal import carries its ordinal";
+}
+
+TEST(LinkArchive, NamesWithHighBytesSortAsUnsignedBytes) {
+  const std::vector<std::string> names = linktest::high_byte_names();
+  std::string def = "LIBRARY hi.dll\nEXPORTS\n";
+  for (const std::string& n : names) def += "  " + n + "\n";
+  TempDir dir;
+  Result r = linktest::make_library(dir, "hi", def, "x64");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string lib = blackbox::read_file(dir / "hi.lib");
+  std::vector<Member> members = walk(lib);
+  check_linker_members(lib, members, static_cast<uint32_t>(3 + 2 * names.size()));
+
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  const std::map<std::string, uint16_t> hint = hints(lib, members);
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    EXPECT_EQ(hint_of(hint, sorted[k]), static_cast<int>(k)) << "the hint of " << sorted[k];
+  }
+}
+
+TEST(LinkArchive, ShortMemberNamesEndInASlash) {
+  // A name of up to 15 bytes stands in the header with '/' after it; a
+  // longer one goes to the long-names member.
+  struct Case {
+    const char* dll;
+    const char* field;  // the members' 16-byte name field
+  } cases[] = {
+      {"a.dll", "a.dll/          "},
+      {"fifteen_chr.dll", "fifteen_chr.dll/"},
+      {"sixteen_char.dll", "/0              "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string def = std::string("LIBRARY ") + c.dll + "\nEXPORTS\n  f\n  v DATA\n";
+    Result r = linktest::make_library(dir, "x", def, "x64");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string lib = blackbox::read_file(dir / "x.lib");
+    std::vector<Member> members = walk(lib);
+    const bool long_name = std::string(c.dll).size() > 15;
+    ASSERT_EQ(members.size(), (long_name ? 3u : 2u) + 5u) << c.dll;
+    EXPECT_EQ(members[0].name_field, "/               ");
+    EXPECT_EQ(members[1].name_field, "/               ");
+    if (long_name) {
+      EXPECT_EQ(members[2].name_field, "//              ");
+    }
+    for (size_t i = long_name ? 3 : 2; i < members.size(); ++i) {
+      EXPECT_EQ(members[i].name_field, c.field) << c.dll << " member " << i;
+    }
+    check_linker_members(lib, members, 3 + 2 + 1);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ const char kUsage[] =
     "    f    Use DLL real filename instead of exported file name\n"
     "    d    Describe data exports and x86 stdcall sizes in the .def\n"
     "    r    Show DLL export header information\n"
+    "    j    List exports as JSON lines\n"
     "    l    Toggle logging of operations (normally on)\n"
     "    k    Only search in current directory for file\n"
     "    s    Iterate over subdirectories\n"
