@@ -60,6 +60,7 @@ struct Walk {
   State state = kUnknown;
   uint32_t pop = 0;  // kReturns: what every return pops
   std::string why;   // kUnknown
+  int depth = 0;     // the call depth it was walked at
 
   static Walk unknown(std::string why) {
     Walk w;
@@ -467,14 +468,17 @@ struct ExportDescriber::Impl {
   // Walks the function at `rva` in `m`. `depth` counts the callees walked
   // on the way here, `chain` the forwarders and thunks followed.
   Walk walk(Module& m, uint32_t rva, int depth, int chain) {
+    // A walk made deeper down the calls looked at fewer of its own callees:
+    // it stands only for walks at its depth or below.
     auto cached = m.walks.find(rva);
-    if (cached != m.walks.end()) return cached->second;
+    if (cached != m.walks.end() && cached->second.depth <= depth) return cached->second;
     if (m.walking.count(rva) != 0) return Walk::unknown("recursion at " + hex(rva));
     m.walking.insert(rva);
     bool complete = true;
     Walk w = walk_uncached(m, rva, depth, chain, &complete);
+    w.depth = depth;
     m.walking.erase(rva);
-    if (complete) m.walks.emplace(rva, w);
+    if (complete) m.walks[rva] = w;
     return w;
   }
 

@@ -198,6 +198,31 @@ TEST(Describe, WithoutTheSwitchEveryEntryIsTheNameAlone) {
   EXPECT_EQ(o.out.find("Plain entry"), std::string::npos);
 }
 
+// Whether a callee returns is known best from nearest the export: a helper
+// first met three calls down (where its own callees are not looked into)
+// and later called by an export directly is walked again.
+TEST(Describe, CalleesMetDeeperDownAreWalkedAgainNearer) {
+  Bytes code(0x70, 0xcc);
+  put(code, 0x00, {0xeb, 0xfe});                                      // never returns
+  put(code, 0x10, {0xe8, 0xeb, 0xff, 0xff, 0xff, 0x8b, 0xc0, 0xc3});  // calls 0x00: never returns
+  put(code, 0x20, {0xe8, 0xeb, 0xff, 0xff, 0xff, 0xc3});              // calls 0x10
+  put(code, 0x30, {0xe8, 0xeb, 0xff, 0xff, 0xff, 0xc3});              // calls 0x20
+  put(code, 0x40, {0xe8, 0xeb, 0xff, 0xff, 0xff, 0xc2, 0x04, 0x00});  // calls 0x30, pops 4
+  // Calls 0x10 on one path (then bytes that would pop 12), pops 4 on the other.
+  put(code, 0x50, {0x85, 0xc9, 0x74, 0x0a, 0xe8, 0xb7, 0xff, 0xff, 0xff, 0x8b, 0xc0, 0xc2, 0x0c,
+                   0x00, 0xc2, 0x04, 0x00});
+  ExportTable t;
+  t.dll_name = "deep.dll";
+  t.add("far_caller", 0x1040).add("near_caller", 0x1050);
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_exports(t, ".edata", 0x2000);
+  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "deep.dll");
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.def, def_of({"far_caller@4 == far_caller", "near_caller@4 == near_caller"}, "deep.dll"))
+      << o.out;
+}
+
 // Every machine: an export in a section that is neither executable nor
 // code is DATA, whatever its name; code is left as it is on x64.
 TEST(Describe, DataMarksOnX64) {
