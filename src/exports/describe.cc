@@ -6,6 +6,7 @@
 #include "exports/describe.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -325,12 +326,17 @@ struct ExportDescriber::Impl {
     std::string path;
     size_t file_part = 0;
     bool found = false;
-    if (!directory.empty()) found = platform::search_path(".", (directory + file).c_str(), nullptr, &path, &file_part);
-    if (!found) found = platform::search_path(".", file.c_str(), nullptr, &path, &file_part);
+    auto search = [&](const char* places, const std::string& name) {
+      return platform::search_path(places, name.c_str(), nullptr, &path, &file_part);
+    };
+    // Beside the DLL; then the current directory, the default search path
+    // and LIB, or with -k the current directory alone.
+    if (!directory.empty()) found = search(".", directory + file);
+    if (!found) found = search(".", file);
     if (!found && !option_set(OPT_LOCAL_ONLY)) {
-      found = platform::search_path(nullptr, file.c_str(), nullptr, &path, &file_part);
+      found = search(nullptr, file);
       const char* lib = std::getenv("LIB");
-      if (!found && lib != nullptr) found = platform::search_path(lib, file.c_str(), nullptr, &path, &file_part);
+      if (!found && lib != nullptr) found = search(lib, file);
     }
     if (!found) {
       *why = file + " not found";
@@ -665,7 +671,8 @@ struct ExportDescriber::Impl {
   // A tail jump through the import address table: the imported function,
   // described in its own DLL.
   Walk walk_import(const Import& import, int chain, bool* complete) {
-    std::string label = import.dll + "." + (import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name);
+    std::string entry = import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name;
+    std::string label = import.dll + "." + entry;
     if (!import.by_ordinal && never_returns(import.name)) {
       Walk w;
       w.state = Walk::kNoReturn;
@@ -676,7 +683,6 @@ struct ExportDescriber::Impl {
     Module* target = module_named(import.dll, &why);
     if (target == nullptr) return Walk::unknown("import " + label + ": " + why);
     uint32_t k = 0;
-    std::string entry = import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name;
     if (!find_export(*target, entry, &k))
       return Walk::unknown("import " + label + ": not exported by " + target->label);
     Resolved r = resolve(*target, k, true, chain + 1);
