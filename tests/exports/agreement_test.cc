@@ -272,10 +272,10 @@ namespace {
 // -d against Wine's own import libraries (libwine-dev), made from the same
 // definitions as its DLLs: bench/describe_agreement.py runs vortane -d over
 // every DLL of one machine that has such a library and compares export by
-// export. Its figures are printed here; the floors are those the analysis
-// reaches (x86 stdcall sizes: Wine's unimplemented stubs never return, so
-// their sizes cannot be read from their code), with no false DATA mark and
-// no decorated or mangled name ever given an @N.
+// export. Its figures are printed here. It holds the analysis to at least
+// 98% of x86 stdcall sizes (most of the rest are Wine's unimplemented stubs,
+// which never return, so their sizes cannot be read from their code), 99.5%
+// of DATA marks, and no decorated or mangled name ever given an @N.
 void describe_against_wine_libraries(const std::string& arch, const std::string& stdcall_floor) {
   const std::string lib_dir = arch == "i386" ? "/usr/lib/i386-linux-gnu/wine/i386-windows"
                                              : "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
@@ -298,7 +298,7 @@ void describe_against_wine_libraries(const std::string& arch, const std::string&
 }
 
 TEST(Agreement, WineDllsDescribedLikeTheirImportLibrariesI386) {
-  describe_against_wine_libraries("i386", "97.5");
+  describe_against_wine_libraries("i386", "98");
 }
 
 TEST(Agreement, WineDllsDescribedLikeTheirImportLibrariesX64) {
