@@ -5,11 +5,14 @@
 // entry along jumps and branches to collect its returns.
 #include "exports/describe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +57,37 @@ bool never_returns(const std::string& name) {
     if (name == n) return true;
   return false;
 }
+
+// The instructions one walk has seen: open addressing over twice as many
+// slots as a walk may decode, emptied by a new generation, not by clearing.
+class SeenSet {
+ public:
+  // True when `pc` was not in the set.
+  bool insert(uint32_t pc) {
+    uint32_t h = (pc * 2654435761u) >> (32 - kBits);
+    for (;; h = (h + 1) & (kSlots - 1)) {
+      if (stamps_[h] != generation_) {
+        stamps_[h] = generation_;
+        keys_[h] = pc;
+        return true;
+      }
+      if (keys_[h] == pc) return false;
+    }
+  }
+  void clear() {
+    if (++generation_ == 0) {
+      std::fill(std::begin(stamps_), std::end(stamps_), 0u);
+      generation_ = 1;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kBits = 13;
+  static constexpr uint32_t kSlots = 1u << kBits;
+  uint32_t keys_[kSlots] = {};
+  uint32_t stamps_[kSlots] = {};
+  uint32_t generation_ = 1;
+};
 
 // What walking a function found.
 struct Walk {
@@ -124,7 +158,8 @@ struct Module {
   bool processed = false;                    // the DLL being processed
 
   bool names_indexed = false;
-  std::unordered_map<std::string, uint32_t> names;  // name -> export address table index
+  // name -> export address table index; the names point into the mapping
+  std::unordered_map<std::string_view, uint32_t> names;
 
   bool imports_read = false;
   std::unordered_map<uint32_t, Import> imports;  // address table slot RVA -> import
@@ -179,7 +214,7 @@ struct Module {
         const char* text = nullptr;
         size_t length = 0;
         exports.string_at(exports.name_rva(i), &text, &length);
-        names.emplace(std::string(text, length), exports.ordinal_index(i));
+        names.emplace(std::string_view(text, length), exports.ordinal_index(i));
       }
     }
     auto it = names.find(name);
@@ -298,6 +333,8 @@ struct ExportDescriber::Impl {
   std::unordered_set<std::string> plain_symbols;  // x86: the symbol of every plain entry
   uint32_t budget = 0;                            // instructions left for this export
   std::vector<std::pair<const Module*, uint32_t>> followed;  // the forwarder chain so far
+  std::vector<std::unique_ptr<SeenSet>> seen_pool;            // by nesting of walks
+  size_t nesting = 0;
 
   // ------------------------------------------------------------ modules
 
@@ -490,7 +527,16 @@ struct ExportDescriber::Impl {
 
   Walk walk_uncached(Module& m, uint32_t start, int depth, int chain, bool* complete) {
     std::vector<uint32_t> pending{start};
-    std::unordered_set<uint32_t> seen;
+    // One set per level of nested walks (a callee's walk runs inside its
+    // caller's), kept for the next walk at that level.
+    if (seen_pool.size() <= nesting) seen_pool.push_back(std::make_unique<SeenSet>());
+    SeenSet& seen = *seen_pool[nesting];
+    seen.clear();
+    struct Nest {
+      size_t& n;
+      explicit Nest(size_t& level) : n(level) { ++n; }
+      ~Nest() { --n; }
+    } nest(nesting);
     bool any_return = false;
     uint32_t pop = 0;
     uint32_t count = 0;
@@ -509,7 +555,7 @@ struct ExportDescriber::Impl {
       pending.pop_back();
       uint32_t bound = 0;  // entries of a jump table, from the last cmp r32, imm on this path
       for (;;) {
-        if (!seen.insert(pc).second) break;
+        if (!seen.insert(pc)) break;
         if (++count > kMaxInstructions || budget == 0) {
           *complete = false;
           return Walk::unknown("code too long to follow");
