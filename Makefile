@@ -2,7 +2,7 @@
 # is missing, then builds.
 BUILD ?= build
 
-.PHONY: all deps build run test test-quick bench install deb clean
+.PHONY: all deps build windows run test test-quick bench install deb clean
 
 all: build
 
@@ -12,6 +12,12 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
 	@cmake --build $(BUILD)
+
+# The Windows programs, static, with mingw-w64: build-win32/bin/{vortane,LINK}.exe
+# (i686) and build-win64/bin/{vortane,LINK}.exe (x86_64).
+windows: deps
+	@bash scripts/build-windows.sh i686
+	@bash scripts/build-windows.sh x86_64
 
 # Runs the tool on the bundled sample DLL in a scratch directory: lists its
 # exports and header, then makes its import library.
@@ -24,7 +30,7 @@ run: build
 
 # Every test, then one line per reason that something was skipped. Wine's
 # prefix (in the build tree) is made by the first test that needs it.
-test: build
+test: build windows
 	@cd $(BUILD) && ctest --output-on-failure -j2; status=$$?; \
 	  bash $(CURDIR)/tests/skip-summary.sh . ; exit $$status
 
@@ -46,4 +52,4 @@ bench: build
 	@bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-win32 build-win64

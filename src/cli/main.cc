@@ -20,8 +20,7 @@ namespace {
   if (!option_set(OPT_MAKE_LIB) && !option_set(OPT_LIST_EXPORTS)) option_word |= OPT_MAKE_LIB;
 
   if (option_set(OPT_MAKE_LIB)) {
-    size_t name_part = 0;
-    if (!platform::search_path(nullptr, "LINK", ".exe", &linker_path, &name_part)) {
+    if (!platform::find_program("LINK", &linker_path)) {
       std::putchar('\n');
       std::printf("?Required image (%s) not in PATH\n", "LINK");
       std::exit(2);

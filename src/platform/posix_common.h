@@ -3,9 +3,17 @@
 #ifndef VORTANE_PLATFORM_POSIX_COMMON_H
 #define VORTANE_PLATFORM_POSIX_COMMON_H
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/win32.h"
+
+// Every POSIX build uses 64-bit file offsets (the build defines
+// _FILE_OFFSET_BITS=64): on a 32-bit host without them stat and readdir fail
+// with EOVERFLOW on large files and large inode numbers, and a scan finds
+// nothing.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace posix {
 

@@ -21,4 +21,13 @@ bool search_path(const char* path_list, const char* file_name, const char* exten
   }
 }
 
+#ifndef _WIN32
+// Our SearchPathA searches for a program (the extension ".exe") only where
+// find_program looks.
+bool find_program(const char* name, std::string* full_path) {
+  size_t file_part = 0;
+  return search_path(nullptr, name, ".exe", full_path, &file_part);
+}
+#endif
+
 }  // namespace platform

@@ -18,6 +18,32 @@
 #endif
 #include <windows.h>
 
+// The file calls below reach the system through wrappers of ours (files_windows.cc,
+// find_windows.cc), the same calls for the tool as elsewhere:
+//  - a path of any length works: one whose full form reaches MAX_PATH is
+//    handed to the system in its "\\?\" form;
+//  - the directory enumeration hands out its entries in name order ("." and
+//    ".." first, then by upper-cased bytes), the order of every other host,
+//    whatever order the file system keeps.
+// Names are in the ANSI code page, UTF-8 by the programs' manifest.
+namespace platform {
+namespace win {
+HANDLE find_first_file(LPCSTR pattern, WIN32_FIND_DATAA* data);
+BOOL find_next_file(HANDLE find, WIN32_FIND_DATAA* data);
+BOOL find_close(HANDLE find);
+DWORD get_file_attributes(LPCSTR path);
+HANDLE create_file(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flags, HANDLE template_file);
+BOOL delete_file(LPCSTR path);
+}  // namespace win
+}  // namespace platform
+#define FindFirstFileA ::platform::win::find_first_file
+#define FindNextFileA ::platform::win::find_next_file
+#define FindClose ::platform::win::find_close
+#define GetFileAttributesA ::platform::win::get_file_attributes
+#define CreateFileA ::platform::win::create_file
+#define DeleteFileA ::platform::win::delete_file
+
 #else  // our own layer
 
 typedef uint32_t DWORD;
@@ -131,6 +157,12 @@ inline bool is_switch_prefix(char c) {
 bool search_path(const char* path_list, const char* file_name,
                  const char* extension, std::string* full_path,
                  size_t* file_part);
+
+// The program `name` (".exe" added where it has no extension) as the tool
+// starts it: beside the tool's own program, then in each directory of PATH
+// that is an absolute path; never in the current directory unless that is
+// one of them. Its full path in *full_path; false when it is in none.
+bool find_program(const char* name, std::string* full_path);
 
 // What tells two names of one file from two files: the volume and the file's
 // number on it. `known` is false when the file could not be looked at.

@@ -144,13 +144,18 @@ std::vector<std::string> split_list(const char* list, const char* separators) {
   return dirs;
 }
 
-// The program's own directory, then each directory of PATH.
-std::vector<std::string> default_search_path() {
+// The program's own directory, then each directory of PATH. For programs
+// only the absolute directories of PATH: a relative one (".", "bin") would
+// take what the current directory holds, and a folder of untrusted DLLs may
+// hold a LINK.
+std::vector<std::string> default_search_path(bool for_programs) {
   std::vector<std::string> dirs;
   std::string own = program_directory();
   if (!own.empty()) dirs.push_back(own);
   if (const char* path = getenv("PATH")) {
-    for (auto& d : split_list(path, ":")) dirs.push_back(d);
+    for (auto& d : split_list(path, ":")) {
+      if (!for_programs || d[0] == '/') dirs.push_back(d);
+    }
   }
   return dirs;
 }
@@ -225,7 +230,7 @@ DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension,
   } else if (lpPath != nullptr) {
     dirs = split_list(host_path(lpPath).c_str(), ";:");
   } else {
-    dirs = default_search_path();
+    dirs = default_search_path(want_program);
   }
   std::string found;
   for (const auto& dir : dirs) {

@@ -135,6 +135,24 @@ TEST_F(CommandLine, LinkerIsFoundAlongPathToo) {
   EXPECT_EQ(r.out, "\n?No file name(s) specified - Use ? for help\n");
 }
 
+TEST_F(CommandLine, ALinkerInTheCurrentDirectoryIsNeverStarted) {
+  // Planted where the DLLs are, reachable only through relative PATH
+  // entries: a missing linker, and the probe never runs.
+  const std::string probe = "touch \"$(dirname \"$0\")/probe-ran\"\nexit 0\n";
+  blackbox::write_script(root_ / "work/LINK", probe);
+  blackbox::make_dir(root_ / "work/tools");
+  blackbox::write_script(root_ / "work/tools/LINK", probe);
+  blackbox::copy_file(blackbox::sample_dll(), root_ / "work/s.dll");
+  blackbox::install_vortane(root_ / "bin", "");
+  for (const char* path : {".:/usr/bin:/bin", "tools:/usr/bin:/bin", ":/usr/bin:/bin"}) {
+    Result r = blackbox::run(root_ / "bin/vortane", {"s.dll"}, root_ / "work", {{"PATH", path}});
+    EXPECT_EQ(r.status, 2) << path;
+    EXPECT_EQ(r.out, "\n?Required image (LINK) not in PATH\n") << path;
+  }
+  EXPECT_FALSE(blackbox::file_exists(root_ / "work/probe-ran"));
+  EXPECT_FALSE(blackbox::file_exists(root_ / "work/tools/probe-ran"));
+}
+
 TEST_F(CommandLine, AFailedSpecEndsTheLoopAndTheRunWithStatus2) {
   blackbox::copy_file(blackbox::sample_dll(), root_ / "work/good.dll");
   Result r = run({"-e", "-l", "missing", "good.dll"});
