@@ -142,15 +142,30 @@ def main():
         with open(os.path.join(tools, "LINK"), "w") as f:
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(os.path.join(tools, "LINK"), 0o755)
-        out_dir = os.path.join(work, "out")
-        os.mkdir(out_dir)
-        specs = [os.path.join(wine_dir, stem + ".dll") for stem, _ in pairs]
-        run = subprocess.run([os.path.join(tools, "vortane"), "-d", "-x"] + specs, cwd=out_dir,
-                             capture_output=True, text=True, errors="replace")
+        # vortane pauses a second after each library: the DLLs are shared
+        # out among runs side by side, each in a directory of its own.
+        runs = 16
+        out_dirs = [os.path.join(work, "out%d" % k) for k in range(runs)]
+        out_dir_of = {}
+        procs = []
+        for k, out_dir in enumerate(out_dirs):
+            os.mkdir(out_dir)
+            share = pairs[k::runs]
+            for stem, _ in share:
+                out_dir_of[stem] = out_dir
+            if share:
+                specs = [os.path.join(wine_dir, stem + ".dll") for stem, _ in share]
+                procs.append(subprocess.Popen([os.path.join(tools, "vortane"), "-d", "-x"] + specs, cwd=out_dir,
+                                              stdout=subprocess.PIPE, text=True, errors="replace"))
+        stdout = ""
+        status = 0
+        for p in procs:
+            stdout += p.communicate()[0]
+            status = max(status, p.returncode)
         # Trace lines, by DLL: "Plain entry for NAME: why".
         why = {}
         current = None
-        for line in run.stdout.splitlines():
+        for line in stdout.splitlines():
             m = re.match(r"   Processing:     (.*)$", line)
             if m:
                 current = os.path.basename(m.group(1))[:-4]
@@ -169,7 +184,7 @@ def main():
         dlls = 0
         faults = []
         for stem, lib in pairs:
-            def_path = os.path.join(out_dir, stem + ".def")
+            def_path = os.path.join(out_dir_of[stem], stem + ".def")
             if not os.path.exists(def_path):
                 faults.append(f"{stem}: no .def made")
                 continue
@@ -224,7 +239,7 @@ def main():
         def pct(a, b):
             return 100.0 * a / b if b else 100.0
 
-        print(f"{arch}: {dlls} DLLs with an import library, vortane -d status {run.returncode}")
+        print(f"{arch}: {dlls} DLLs with an import library, vortane -d status {status}")
         if x86:
             print(f"stdcall sizes agree: {stdcall_agree}/{stdcall_total} = {pct(stdcall_agree, stdcall_total):.2f}%")
             shown = stdcall_total - stdcall_no_return

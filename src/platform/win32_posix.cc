@@ -292,7 +292,9 @@ struct WatchedView {
   size_t size;
   volatile sig_atomic_t changed;
 };
-constexpr size_t kWatchedViews = 16;
+// Room for the image being read and every DLL that -d opens beside it to
+// follow forwarders and imports; a view past it is refused, not unwatched.
+constexpr size_t kWatchedViews = 1024;
 WatchedView watched[kWatchedViews];
 uintptr_t page_size = 4096;
 struct sigaction previous_bus_action;
