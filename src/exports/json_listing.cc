@@ -105,7 +105,8 @@ void append_json_string(std::string* out, const char* text, size_t length) {
   out->push_back('"');
 }
 
-void print_json_listing(const ExportTable& t, const std::string& path) {
+void print_json_listing(const ExportTable& t, const std::string& path,
+                        const std::vector<ExportDescription>* described) {
   std::string line;
   line.reserve(128 + 64 * size_t{t.number_of_names});
   line.append("{\"file\": ");
@@ -140,6 +141,14 @@ void print_json_listing(const ExportTable& t, const std::string& path) {
     } else {
       line.append(", \"rva\": ");
       append_number(&line, e);
+    }
+    if (described) {
+      const ExportDescription& d = (*described)[i];
+      if (d.kind == ExportDescription::kData) line.append(", \"data\": true");
+      if (d.kind == ExportDescription::kStdcall || d.kind == ExportDescription::kNoArguments) {
+        line.append(", \"stdcall_bytes\": ");
+        append_number(&line, d.kind == ExportDescription::kStdcall ? d.bytes : 0);
+      }
     }
     line.push_back('}');
   }

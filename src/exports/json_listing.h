@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "exports/describe.h"
 #include "exports/export_table.h"
 
 // Appends `text` as a JSON string, quotes included. Control characters and
@@ -17,7 +19,10 @@ void append_json_string(std::string* out, const char* text, size_t length);
 // {"file": path, "dll": stored name, "machine": ..., "timestamp": ...,
 //  "ordinal_base": ..., "exports": [{"ordinal": n, "name": ..., "rva": n}
 //  or {..., "forward": text}, ...]} and a newline, the exports in the
-// listing's order.
-void print_json_listing(const ExportTable& table, const std::string& path);
+// listing's order. With `described` (one per name, from -d) an export also
+// gets "data": true, or "stdcall_bytes": N where its size is known (0 for a
+// function whose returns pop nothing).
+void print_json_listing(const ExportTable& table, const std::string& path,
+                        const std::vector<ExportDescription>* described = nullptr);
 
 #endif  // VORTANE_EXPORTS_JSON_LISTING_H

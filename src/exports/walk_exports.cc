@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "exports/def_file.h"
 #include "exports/describe.h"
@@ -105,17 +106,23 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
     print_dll_names(table, real_name ? &used_dll_name : nullptr);
   if (list || header) print_header(table, header);
 
-  // With -d, each entry says what its export is (data, x86 stdcall size).
-  std::unique_ptr<ExportDescriber> describer;
-  if (make_lib && option_set(OPT_DESCRIBE))
-    describer = std::make_unique<ExportDescriber>(view, table, image_directory);
-
   // With -j one JSON line stands in place of the listing table.
   const bool json = list && option_set(OPT_JSON);
   const bool rows = list && !json;
+
+  // With -d, each entry says what its export is (data, x86 stdcall size);
+  // the JSON line says it too, so there every export is described first.
+  std::unique_ptr<ExportDescriber> describer;
+  if ((make_lib || json) && option_set(OPT_DESCRIBE))
+    describer = std::make_unique<ExportDescriber>(view, table, image_directory);
+  std::vector<ExportDescription> described;
+  if (json && describer) {
+    described.reserve(table.number_of_names);
+    for (uint32_t i = 0; i < table.number_of_names; ++i) described.push_back(describer->describe(i));
+  }
   if (json) {
     std::putchar('\n');
-    print_json_listing(table, current_image_path());
+    print_json_listing(table, current_image_path(), describer ? &described : nullptr);
   }
   if (rows) print_listing_heading();
   for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
@@ -125,7 +132,7 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
       size_t length = 0;
       table.string_at(table.name_rva(i), &name, &length);
       if (describer) {
-        def.write_described(name, length, describer->describe(i));
+        def.write_described(name, length, described.empty() ? describer->describe(i) : described[i]);
       } else {
         def.write_name(name, length);
       }

@@ -274,3 +274,49 @@ TEST(Describe, ForwarderTargetsAlongTheSearchOrder) {
 }
 
 }  // namespace
+
+// With -e -j the JSON listing says of each export what the .def of the same
+// run says: "data": true for a DATA entry, "stdcall_bytes": N for an
+// `name@N == name` entry, 0 for a name offered both ways, nothing else.
+TEST(Describe, TheJsonListingSaysWhatTheDefSays) {
+  Bytes b = target_dll();
+  harness::Outcome o = harness::run(described_dll(), {"-d", "-e", "-j", "-m"}, "a.dll", {"b.dll=" + text(b)});
+  ASSERT_EQ(o.status, 0) << o.out;
+  ASSERT_EQ(o.def, def_of(kDescribed, "a.dll"));
+  size_t start = o.out.find("\n{\"file\": ");
+  ASSERT_NE(start, std::string::npos) << o.out;
+  const std::string json = o.out.substr(start + 1, o.out.find('\n', start + 1) - start - 1);
+
+  // What the JSON says of an export, its "name" field up to its closing '}'.
+  auto fields_of = [&json](const std::string& name) {
+    size_t at = json.find("\"name\": \"" + name + "\"");
+    return at == std::string::npos ? std::string("missing") : json.substr(at, json.find('}', at) - at);
+  };
+  std::vector<std::string> names;
+  for (const std::string& e : kDescribed) {
+    std::string name = e.find(" == ") != std::string::npos ? e.substr(e.rfind(' ') + 1) : e.substr(0, e.find(' '));
+    if (e.find("@0 == ") == std::string::npos) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string want;
+    for (const std::string& e : kDescribed) {
+      if (e == name + " DATA") want = ", \"data\": true";
+      const std::string tail = " == " + name;
+      if (e.size() > tail.size() && e.compare(e.size() - tail.size(), std::string::npos, tail) == 0) {
+        std::string symbol = e.substr(0, e.find(' '));
+        want = ", \"stdcall_bytes\": " + symbol.substr(symbol.rfind('@') + 1);
+      }
+    }
+    std::string got = fields_of(name);
+    if (want.empty()) {
+      EXPECT_EQ(got.find("\"data\""), std::string::npos) << name << ": " << got;
+      EXPECT_EQ(got.find("stdcall_bytes"), std::string::npos) << name << ": " << got;
+    } else {
+      EXPECT_NE(got.find(want), std::string::npos) << name << ": " << got << " lacks " << want;
+    }
+  }
+  // Without -d the JSON says nothing of the kind.
+  harness::Outcome plain = harness::run(described_dll(), {"-e", "-j"}, "a.dll", {"b.dll=" + text(b)});
+  EXPECT_EQ(plain.out.find("stdcall_bytes"), std::string::npos);
+  EXPECT_EQ(plain.out.find("\"data\""), std::string::npos);
+}
