@@ -2,7 +2,7 @@
 # is missing, then builds.
 BUILD ?= build
 
-.PHONY: all deps build windows run test test-quick bench install deb clean
+.PHONY: all deps build windows run test test-quick bench install deb clean fuzz test-sanitize
 
 all: build
 
@@ -51,5 +51,40 @@ deb: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# Both fuzz targets (clang's libFuzzer, with ASan and UBSan), each run for
+# FUZZ_SECONDS on the seed corpus the build makes. What they find is kept
+# in $(FUZZ_BUILD)/corpus; a crash or a hang stops the run and is left in
+# $(FUZZ_BUILD)/findings.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON \
+	  -DBUILD_TESTING=OFF -DVORTANE_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target image_fuzz link_fuzz fuzz_corpus
+	@mkdir -p $(FUZZ_BUILD)/corpus/image $(FUZZ_BUILD)/corpus/link $(FUZZ_BUILD)/findings
+	$(FUZZ_BUILD)/bin/image_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/image- \
+	  $(FUZZ_BUILD)/corpus/image $(FUZZ_BUILD)/fuzz-seed/image
+	$(FUZZ_BUILD)/bin/link_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=16384 \
+	  -dict=fuzz/link.dict -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/link- \
+	  $(FUZZ_BUILD)/corpus/link $(FUZZ_BUILD)/fuzz-seed/link
+
+# The whole test suite with every program built under ASan and UBSan, the
+# programs the tests start included. Each sanitizer report also goes to a
+# log file, so a finding in a child process whose exit status no test looks
+# at still fails the run.
+SANITIZE_BUILD ?= build-sanitize
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVORTANE_SANITIZE=ON -DVORTANE_BENCH=OFF >/dev/null
+	@cmake --build $(SANITIZE_BUILD)
+	@if command -v wineboot >/dev/null; then WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true; fi
+	@rm -rf $(SANITIZE_BUILD)/sanitizer-logs && mkdir -p $(SANITIZE_BUILD)/sanitizer-logs
+	@cd $(SANITIZE_BUILD) && logs=$$(pwd)/sanitizer-logs && \
+	  ASAN_OPTIONS=log_path=$$logs/asan:halt_on_error=1:detect_leaks=1 \
+	  UBSAN_OPTIONS=log_path=$$logs/ubsan:halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j2; status=$$?; \
+	  if [ -n "$$(ls $$logs)" ]; then echo "sanitizer reports:"; cat $$logs/*; exit 1; fi; \
+	  exit $$status
+
 clean:
-	rm -rf $(BUILD) build-win32 build-win64
+	rm -rf $(BUILD) build-win32 build-win64 $(FUZZ_BUILD) $(SANITIZE_BUILD)

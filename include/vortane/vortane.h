@@ -114,9 +114,18 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
                  uint32_t holding_section, const char* file_name);
 void build_import_library(const char* def_file_name, const ImageView& view);
 
-// True when `path` names the image file that process_file has open now
-// (under this or any other name): an output written there would destroy it.
-bool is_current_image(const char* path);
+// Why no output of the tool may go into place at `path`: the message, a
+// format with one %s for the name; nullptr when one may. An output replaces
+// a regular file or a link there, never the image being read (under any
+// name, through a link too), a file this run has read, a PE image, a
+// directory, a pipe or a device.
+const char* output_refusal(const char* path);
+
+// True when the image file open now changed while it was read (another
+// process shortened it, or its size is no longer what it was when it was
+// opened): what was read from it may be zeros or stale and must not be
+// written anywhere.
+bool current_image_changed();
 
 // The full path of the image file that process_file has open now.
 const std::string& current_image_path();

@@ -1,15 +1,31 @@
 #include "exports/def_file.h"
 
+#include "platform/win32.h"
+
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
+constexpr int kTempAttempts = 1000;
 
 }  // namespace
 
 bool DefFile::create(const char* path) {
-  close();
-  file_ = std::fopen(path, "wb");
-  return file_ != nullptr;
+  discard();
+  path_ = path;
+  // A short name of its own beside the .def, so that a .def whose name is
+  // as long as the file system allows still has one.
+  const size_t slash = path_.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  for (int n = 0; n < kTempAttempts; ++n) {
+    std::string temp = directory + "vortane" + std::to_string(n) + ".tmp";
+    file_ = platform::create_new_file(temp.c_str());
+    if (file_ != nullptr) {
+      temp_ = temp;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
 }
 
 void DefFile::write_heading(const char* library_name, size_t length) {
@@ -37,7 +53,19 @@ bool DefFile::finish() {
   return written;
 }
 
-void DefFile::close() {
+bool DefFile::commit() {
+  if (file_ != nullptr || temp_.empty()) return false;
+  if (!platform::replace_file(temp_.c_str(), path_.c_str())) {
+    discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void DefFile::discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  if (!temp_.empty()) std::remove(temp_.c_str());
+  temp_.clear();
 }

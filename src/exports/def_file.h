@@ -1,31 +1,42 @@
 // The module-definition file: CRLF line ends on every host, so the file is
-// the same wherever it is made.
+// the same wherever it is made. It is written to a new temporary file
+// beside its name and goes into place by rename only once it is whole, so
+// a .def is never seen half-written, and nothing that stood at its name
+// (a link included) is ever written through.
 #ifndef VORTANE_EXPORTS_DEF_FILE_H
 #define VORTANE_EXPORTS_DEF_FILE_H
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 class DefFile {
  public:
   DefFile() = default;
-  ~DefFile() { close(); }
+  ~DefFile() { discard(); }
   DefFile(const DefFile&) = delete;
   DefFile& operator=(const DefFile&) = delete;
 
-  // Creates (or empties) the file; false when it cannot be created.
+  // Creates the temporary file for the .def `path`; false when none can be
+  // created.
   bool create(const char* path);
   // The blank line, LIBRARY "<name>", a blank line and EXPORTS.
   void write_heading(const char* library_name, size_t length);
   // One export name behind four spaces.
   void write_name(const char* name, size_t length);
-  // The closing blank line, then the file is closed. False when any write
-  // or the close failed (a full disk): the file is then incomplete.
+  // The closing blank line, then the temporary file is closed. False when
+  // any write or the close failed (a full disk): it is then incomplete.
   bool finish();
-  void close();
+  // Puts the finished file into place under its name, replacing what stood
+  // there. False when it cannot; the temporary file is then gone.
+  bool commit();
+  // Closes and removes the temporary file, if there is one.
+  void discard();
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string temp_;  // empty when there is no temporary file
 };
 
 #endif  // VORTANE_EXPORTS_DEF_FILE_H

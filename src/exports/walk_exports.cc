@@ -74,14 +74,16 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
   DefFile def;
   if (make_lib) {
     def_file_name = with_extension(file_name, ".def");
-    // A DLL named like one of its own outputs (x.def, x.lib, x.exp, or a
-    // link to one) would be emptied or replaced while it is read.
+    // What stands at the names of the .def and of the linker's .lib and
+    // .exp must be something an output may replace: not the DLL itself
+    // (x.def, x.lib, x.exp, or a link to it), not another input, not a PE
+    // image, not a directory, pipe or device.
     for (const std::string& output :
          {def_file_name, with_extension(def_file_name, ".lib"),
           with_extension(def_file_name, ".exp")}) {
-      if (is_current_image(output.c_str())) {
+      if (const char* refusal = output_refusal(output.c_str())) {
         std::putchar('\n');
-        return fail("?Output would overwrite the DLL itself: %s\n", output.c_str());
+        return fail(refusal, output.c_str());
       }
     }
     if (def_files_made.count(folded(def_file_name)) != 0) {
@@ -94,7 +96,6 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
     }
     if (!def.create(def_file_name.c_str()))
       return fail("?Can't open file for write: %s\n", def_file_name.c_str());
-    def_files_made.insert(folded(def_file_name));
     def.write_heading(library_name, library_length);
   }
 
@@ -121,14 +122,24 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
   }
   if (list || header) std::putchar('\n');
 
+  // A file that another process changed while it was read gave zeros or
+  // stale bytes: nothing made of them may stay.
+  if (current_image_changed()) {
+    def.discard();
+    std::putchar('\n');
+    return fail("?File changed while it was read: %s\n", file_name);
+  }
+
   if (make_lib) {
     // A .def that did not reach the disk whole would give a library that
-    // silently lacks exports: it is removed, and no library is made.
-    if (!def.finish()) {
-      std::remove(def_file_name.c_str());
+    // silently lacks exports: it never goes into place, and no library is
+    // made.
+    if (!def.finish() || !def.commit()) {
+      def.discard();
       std::putchar('\n');
       return fail("?Can't write file: %s\n", def_file_name.c_str());
     }
+    def_files_made.insert(folded(def_file_name));
     std::fflush(nullptr);
     build_import_library(def_file_name.c_str(), view);
     Sleep(1000);

@@ -1,16 +1,25 @@
 // Opens one file, maps it whole and read-only, checks the DOS and PE
 // signatures and hands the view on to the export directory location.
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "image/open_image.h"
 #include "platform/win32.h"
 #include "vortane/vortane.h"
 
 namespace {
 
 std::string full_path;
-// The file open now, so that no output of the tool is written over it.
+// The file open now, so that no output of the tool is written over it, and
+// its view and size, to tell whether it changed while it was read.
 platform::FileIdentity open_image;
+HANDLE open_file = INVALID_HANDLE_VALUE;
+const void* open_view = nullptr;
+uint64_t open_size = 0;
+// Every file opened in this run.
+std::set<std::pair<uint64_t, uint64_t>> inputs;
 
 void print_error(const char* format, DWORD code) {
   std::printf(format, static_cast<unsigned long>(code), static_cast<unsigned long>(code));
@@ -33,6 +42,39 @@ bool is_current_image(const char* path) {
 
 const std::string& current_image_path() { return full_path; }
 
+bool was_input(const platform::FileIdentity& file) {
+  return file.known && inputs.count({file.volume, file.index}) != 0;
+}
+
+bool current_image_changed() {
+  if (open_view == nullptr) return false;
+  if (platform::view_changed(open_view)) return true;
+  DWORD high = 0;
+  DWORD low = GetFileSize(open_file, &high);
+  return ((uint64_t{high} << 32) | low) != open_size;
+}
+
+bool is_pe_image_file(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool image = false;
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  if (high == 0 && low != 0 && low != INVALID_FILE_SIZE) {
+    if (HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
+      if (const void* base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
+        ImageView view(static_cast<const uint8_t*>(base), low);
+        image = view.u16(0) == pe::kDosSignature && has_pe_header(view) && !platform::view_changed(base);
+        UnmapViewOfFile(base);
+      }
+      CloseHandle(mapping);
+    }
+  }
+  CloseHandle(file);
+  return image;
+}
+
 int process_file(const char* directory, const char* file_name) {
   full_path = directory;
   full_path += file_name;
@@ -53,8 +95,17 @@ int process_file(const char* directory, const char* file_name) {
     note_failure();
     return RESULT_FAILED;
   }
+  // On every way out, the file is no longer the one open now.
+  struct ForgetOpenImage {
+    ~ForgetOpenImage() {
+      open_image = platform::FileIdentity();
+      open_file = INVALID_HANDLE_VALUE;
+      open_view = nullptr;
+    }
+  } forget_open_image;
   ++files_opened;
   open_image = platform::identity_of(file);
+  if (open_image.known) inputs.insert({open_image.volume, open_image.index});
 
   DWORD size_high = 0;
   DWORD size_low = GetFileSize(file, &size_high);
@@ -95,6 +146,10 @@ int process_file(const char* directory, const char* file_name) {
     return RESULT_FAILED;
   }
 
+  open_file = file;
+  open_view = base;
+  open_size = (uint64_t{size_high} << 32) | size_low;
+
   if (option_set(OPT_TRACE)) std::printf("Dump of file: %s\n", full_path.c_str());
 
   ImageView view(static_cast<const uint8_t*>(base), size_low);
@@ -115,7 +170,6 @@ int process_file(const char* directory, const char* file_name) {
   UnmapViewOfFile(base);
   CloseHandle(mapping);
   CloseHandle(file);
-  open_image = platform::FileIdentity();
 
   if (is_image) return RESULT_OK;
   std::putchar('\n');

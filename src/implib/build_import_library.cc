@@ -41,6 +41,17 @@ void build_import_library(const char* def_file_name, const ImageView& view) {
   const char* machine = machine_name(view.u16(static_cast<uint64_t>(lfanew) + pe::kOffsetMachine));
   lib_file_name = with_extension(def_file_name, ".lib");
   exp_file_name = with_extension(lib_file_name, ".exp");
+  // The machine was read after the walk made sure that the file had not
+  // changed; when it changed in between, the machine may be a zero and the
+  // .def is taken back.
+  if (current_image_changed()) {
+    DeleteFileA(def_file_name);
+    std::putchar('\n');
+    std::printf("?Import library not made: %s - the DLL changed while it was read\n",
+                lib_file_name.c_str());
+    note_failure();
+    return;
+  }
 
   // What is run: the linker, each name one argument of its own.
   std::vector<std::string> arguments = {"LINK", "-lib", "-nologo"};

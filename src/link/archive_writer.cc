@@ -14,6 +14,16 @@ constexpr size_t kHeaderSize = 60;
 constexpr size_t kShortName = 15;  // longer names go to the long-names member
 constexpr uint32_t kShortNameMark = ~0u;
 
+// A short name stands in the header as "name/": readers end it at its first
+// '/', take one that begins with '/' for a special member or a reference
+// into the long names ("/123"), and end one that begins with '#' at its first
+// space (the BSD form "#1/"). Such names, and long ones, go into the
+// long-names member, where a name ends only at its NUL.
+bool needs_long_name(std::string_view name) {
+  return name.size() > kShortName || name.empty() || name[0] == '#' ||
+         name.find('/') != std::string_view::npos;
+}
+
 size_t padded(size_t n) { return n + (n & 1); }
 
 // Writes `n` in decimal at `to`, at most `width` digits.
@@ -78,7 +88,7 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   std::vector<uint32_t> name_at(members_.size(), kShortNameMark);
   for (size_t i = 0; i < members_.size(); ++i) {
     std::string_view name = members_[i].name;
-    if (name.size() <= kShortName) continue;
+    if (!needs_long_name(name)) continue;
     if (i > 0 && members_[i - 1].name == name) {
       name_at[i] = name_at[i - 1];
       continue;

@@ -1,7 +1,7 @@
 // The COFF archive (.lib) in the MS format: the first linker member
 // (big-endian), the second linker member (little-endian, names sorted), the
-// long-names member when a member name has more than 15 characters, then the
-// members themselves.
+// long-names member when a member name cannot stand in its header (more than
+// 15 characters, a '/' anywhere, a '#' first), then the members themselves.
 //
 // The linker members at the front need every member's offset and symbols,
 // so the members are listed first, by name, size and symbols; their bytes

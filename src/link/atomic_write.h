@@ -22,6 +22,14 @@ struct OutputFile {
 // then no temporary file is left and none of the new files stays in place.
 bool write_files_atomically(const std::vector<OutputFile>& files, std::string* error);
 
+// True when an output may go into place at `path`: nothing stands there, or
+// a regular file that is neither one of `inputs` (by file identity, under
+// any name) nor a PE image, or a link, which is replaced and not followed.
+// False with `error` set for a directory, a pipe, a device or a socket, an
+// input, or a PE image.
+bool may_replace(const std::string& path, const std::vector<std::string>& inputs,
+                 std::string* error);
+
 }  // namespace librarian
 
 #endif  // LINK_ATOMIC_WRITE_H

@@ -9,7 +9,6 @@ namespace {
 constexpr size_t kFileHeaderSize = 20;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kRelocationSize = 10;
-constexpr size_t kSymbolSize = 18;
 constexpr uint32_t kMaxRelocationCount = 0xffff;
 
 }  // namespace

@@ -34,6 +34,16 @@ bool read_file(const std::string& path, std::string* text) {
 
 }  // namespace
 
+std::string dll_name_for(const ModuleDefinition& def, const std::string& name_option,
+                         const std::string& library_path) {
+  std::string name = def.dll_name;
+  if (name.empty()) {
+    name = !name_option.empty() ? name_option : replace_extension(file_part(library_path), ".dll");
+  }
+  if (name.find('.') == std::string::npos) name += ".dll";
+  return name;
+}
+
 int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Options options;
   std::string error;
@@ -57,14 +67,15 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   const std::string lib_path = library_path(options);
   const std::string exp_path = export_file_path(lib_path);
-  if (lib_path == options.def || exp_path == options.def) {
-    return fail(err, "the output " + lib_path + " and its .exp would overwrite " + options.def);
+  // Decided by what stands at each name, not by the names: "./x.def" and
+  // the .def's full path are the .def too.
+  if (exp_path == lib_path) {
+    return fail(err, "the output " + lib_path + " and its export file would be one file");
   }
-  if (def.dll_name.empty()) {
-    def.dll_name = !options.name.empty() ? options.name
-                                         : replace_extension(file_part(lib_path), ".dll");
+  for (const std::string& output : {exp_path, lib_path}) {
+    if (!may_replace(output, {options.def}, &error)) return fail(err, error);
   }
-  if (def.dll_name.find('.') == std::string::npos) def.dll_name += ".dll";
+  def.dll_name = dll_name_for(def, options.name, lib_path);
 
   ExportTable table;
   int line = 0;

@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "module_definition.h"
+
 namespace librarian {
+
+// The DLL name a run gives the library: the .def's LIBRARY (or NAME), else
+// `-name:`, else the library's file name with ".dll"; a name without a '.'
+// gets ".dll".
+std::string dll_name_for(const ModuleDefinition& def, const std::string& name_option,
+                         const std::string& library_path);
 
 // Runs LINK with `args` (without the program name): the banner, the success
 // line and -verbose notes go to `out`, warnings and errors to `err`. Returns

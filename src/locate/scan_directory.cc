@@ -28,12 +28,34 @@ bool is_dot_name(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// True when a failed FindFirstFileA only found nothing: no entry matches,
+// or the directory is not there. Any other failure (a path longer than the
+// host takes, no right to read it) keeps a directory out of the scan and is
+// reported.
+bool found_nothing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
+}
+
 // Match pass: every entry that matches the pattern, in enumeration order.
-std::vector<FileEntry> collect_matches(const char* pattern, const std::string& dir_prefix) {
+// `entered` is false when the directory could not be read at all.
+std::vector<FileEntry> collect_matches(const char* pattern, const std::string& dir_prefix,
+                                       bool* entered) {
   std::vector<FileEntry> matches;
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(pattern, &data);
-  if (find == INVALID_HANDLE_VALUE) return matches;
+  *entered = true;
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (!found_nothing(code)) {
+      *entered = false;
+      std::putchar('\n');
+      std::printf("?FindFirst error: %s - Error: 0x%lx (%lu.)\n",
+                  dir_prefix.empty() ? "." : dir_prefix.c_str(), static_cast<unsigned long>(code),
+                  static_cast<unsigned long>(code));
+      note_failure();
+    }
+    return matches;
+  }
   for (;;) {
     bool is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (option_set(OPT_TRACE)) {
@@ -128,15 +150,18 @@ int scan_directory(const char* pattern) {
     out_of_memory("?Can't get memory for filename buffer\n");
   }
 
+  bool entered = true;
   {
     // Processing pass: the files, in match order; directories are passed
     // over. The list is gone before the scan descends.
-    std::vector<FileEntry> matches = collect_matches(pattern, dir_prefix);
+    std::vector<FileEntry> matches = collect_matches(pattern, dir_prefix, &entered);
     for (const FileEntry& entry : matches) {
       if (!entry.is_directory) process_file(dir_prefix.c_str(), entry.name.c_str());
     }
   }
 
-  if (option_set(OPT_SUBDIRS)) scan_subdirectories(dir_prefix, name_pattern);
+  // A directory that could not be read has been reported once: its
+  // subdirectories cannot be reached either.
+  if (option_set(OPT_SUBDIRS) && entered) scan_subdirectories(dir_prefix, name_pattern);
   return RESULT_OK;
 }

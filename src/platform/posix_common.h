@@ -18,7 +18,8 @@ static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 namespace posix {
 
 // The Win32 code for an errno value: file not found 2, path not found 3,
-// access denied 5; any other errno is passed on as it is. `path` tells
+// access denied 5, file exists 80, name too long 206; any other errno is
+// passed on as it is. `path` tells
 // "file not found" from "path not found".
 DWORD error_from_errno(int err, const std::string& path);
 

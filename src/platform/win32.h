@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_FILE_INVALID = 1006;
 
@@ -176,6 +178,36 @@ struct FileIdentity {
 };
 FileIdentity identity_of(HANDLE file);
 FileIdentity identity_of(const char* path);
+
+// What stands at a path; a link there is not followed.
+enum class EntryKind {
+  kNone,       // nothing (or nothing that can be looked at)
+  kFile,       // a regular file
+  kLink,       // a symbolic link or other reparse point, whatever it leads to
+  kDirectory,
+  kOther,      // a pipe, a device or a socket
+};
+struct Entry {
+  EntryKind kind = EntryKind::kNone;
+  FileIdentity identity;  // of a regular file
+};
+Entry entry_at(const char* path);
+
+// Creates `path` as a new, empty file open for writing in binary mode. It
+// fails when anything already stands there, a link included, which is
+// never followed. nullptr on failure, with the system error in GetLastError.
+std::FILE* create_new_file(const char* path);
+
+// Puts the file `from` into the place of `to` in one step, replacing what
+// stands there: a file, or a link, which is replaced and not followed.
+// False with the system error in GetLastError when it cannot.
+bool replace_file(const char* from, const char* to);
+
+// True when the file under the view that MapViewOfFile returned at `base`
+// has shrunk while mapped, so that part of the view could no longer be
+// read: those bytes now read as zeros. Where a mapped file cannot change
+// (Windows keeps writers out), always false.
+bool view_changed(const void* base);
 
 // The argument as a Windows command line writes it: as it stands when it
 // holds no space, tab or double quote, else between double quotes with

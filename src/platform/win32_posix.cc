@@ -1,6 +1,7 @@
 // The Win32 file services the tool calls, with Windows semantics, on POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ DWORD error_from_errno(int err, const std::string& path) {
     case EPERM:
     case EISDIR:
       return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
     default:
       return static_cast<DWORD>(err);
   }
@@ -276,6 +281,69 @@ std::map<const void*, size_t>& views() {
   return mapped;
 }
 
+// A mapped file that another process shortens makes every read of the view
+// past its new end raise SIGBUS. The handler puts zero pages over the view
+// from the faulting page to its end, so the read goes on and reads zeros,
+// and marks the view: the caller asks view_changed before it trusts what it
+// read. The views it knows are kept where a signal handler can read them
+// without taking a lock or allocating.
+struct WatchedView {
+  uintptr_t base;
+  size_t size;
+  volatile sig_atomic_t changed;
+};
+constexpr size_t kWatchedViews = 16;
+WatchedView watched[kWatchedViews];
+uintptr_t page_size = 4096;
+struct sigaction previous_bus_action;
+
+void on_bus_error(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (WatchedView& v : watched) {
+    if (v.base == 0 || at < v.base || at - v.base >= v.size) continue;
+    const uintptr_t from = at & ~(page_size - 1);
+    const uintptr_t end = (v.base + v.size + page_size - 1) & ~(page_size - 1);
+    if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+      break;
+    v.changed = 1;
+    errno = saved_errno;
+    return;
+  }
+  // Not a view of ours, or no memory to repair it: the fault is handled as
+  // it was before, when the read is made again.
+  sigaction(SIGBUS, &previous_bus_action, nullptr);
+}
+
+bool watch_view(const void* base, size_t size) {
+  static bool installed = false;
+  if (!installed) {
+    page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &previous_bus_action) != 0) return false;
+    installed = true;
+  }
+  for (WatchedView& v : watched) {
+    if (v.base != 0) continue;
+    v.size = size;
+    v.changed = 0;
+    v.base = reinterpret_cast<uintptr_t>(base);
+    return true;
+  }
+  return false;
+}
+
+WatchedView* watched_view(const void* base) {
+  for (WatchedView& v : watched)
+    if (v.base != 0 && v.base == reinterpret_cast<uintptr_t>(base)) return &v;
+  return nullptr;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
@@ -346,6 +414,13 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD, DWORD, DWORD, size_t) {
     SetLastError(static_cast<DWORD>(errno));
     return nullptr;
   }
+  // A view that could not be watched would end the process if its file
+  // shrank: it is not handed out.
+  if (!watch_view(base, static_cast<size_t>(h->size))) {
+    munmap(base, static_cast<size_t>(h->size));
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   views()[base] = static_cast<size_t>(h->size);
   return base;
 }
@@ -356,6 +431,7 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (WatchedView* v = watched_view(it->first)) v->base = 0;
   munmap(const_cast<void*>(it->first), it->second);
   views().erase(it);
   return TRUE;
@@ -390,6 +466,11 @@ void Sleep(DWORD dwMilliseconds) {
 }
 
 namespace platform {
+
+bool view_changed(const void* base) {
+  const WatchedView* v = watched_view(base);
+  return v != nullptr && v->changed != 0;
+}
 
 FileIdentity identity_of(HANDLE file) {
   auto* h = static_cast<PosixHandle*>(file);

@@ -178,16 +178,41 @@ TEST_F(LinkerRun, ASecondDllOfTheSameNameInOneRunIsRefused) {
 }
 
 TEST_F(LinkerRun, ADefFileThatDoesNotReachTheDiskWholeMakesNoLibrary) {
-  if (!blackbox::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  blackbox::write_file(dir_ / "m.dll", dll(0x014c));
-  ASSERT_EQ(symlink("/dev/full", (dir_ / "m.def").c_str()), 0);  // every write fails: disk full
-  Result r = run({"m.dll"});
+  // The disk is full after 512 bytes: a file size limit on vortane, whose
+  // signal is ignored, makes every write past it fail.
+  pe_fixture::ExportTable table;
+  for (int i = 0; i < 100; ++i) table.add("Export_Number_" + std::to_string(i), 0x1010);
+  blackbox::write_file(dir_ / "m.dll", pe_fixture::simple_dll(table).build());
+  blackbox::write_file(dir_ / "m.def", "an older .def");
+  Result r = blackbox::run("/bin/sh", {"-c", "ulimit -f 1 && trap '' XFSZ && exec ./vortane m.dll"},
+                           dir_.path());
   EXPECT_NE(r.out.find("   Creating file:  m.def\n\n   Original DLL Name:  SAMPLE.dll\n\n"
                        "\n?Can't write file: m.def\n"),
             std::string::npos)
       << r.out;
   EXPECT_FALSE(blackbox::file_exists(dir_ / "link-args.txt"));  // the linker is not run
-  EXPECT_FALSE(blackbox::file_exists(dir_ / "m.def"));
+  // Nothing half-written: the older .def stays as it was, no temporary file.
+  EXPECT_EQ(blackbox::read_file(dir_ / "m.def"), "an older .def");
+  EXPECT_EQ(blackbox::list_dir(dir_.path()), (std::vector<std::string>{"LINK", "m.def", "m.dll", "vortane"}));
+  EXPECT_EQ(r.status, 2);
+}
+
+// Only a .def that went into place counts as made: the next DLL of that
+// name may still have one.
+TEST_F(LinkerRun, ADefThatCouldNotBeWrittenIsNotMade) {
+  pe_fixture::ExportTable big;
+  for (int i = 0; i < 100; ++i) big.add("Export_Number_" + std::to_string(i), 0x1010);
+  blackbox::make_dir(dir_ / "a");
+  blackbox::make_dir(dir_ / "b");
+  blackbox::write_file(dir_ / "a/foo.dll", pe_fixture::simple_dll(big).build());  // too big to write
+  blackbox::write_file(dir_ / "b/foo.dll", dll(0x014c));
+  Result r = blackbox::run("/bin/sh", {"-c", "ulimit -f 1 && trap '' XFSZ && exec ./vortane -s '*.dll'"},
+                           dir_.path());
+  EXPECT_NE(r.out.find("\n?Can't write file: foo.def\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Already made"), std::string::npos) << r.out;
+  EXPECT_EQ(blackbox::read_file(dir_ / "foo.def"),
+            "\r\nLIBRARY \"SAMPLE.dll\"\r\n\r\nEXPORTS\r\n    Close\r\n    Open\r\n\r\n");
+  EXPECT_EQ(args(), "-lib\n-nologo\n-machine:ix86\n-out:foo.lib\n-def:foo.def\n--\n");
   EXPECT_EQ(r.status, 2);
 }
 

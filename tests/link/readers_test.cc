@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "archive_reader.h"
 #include "blackbox.h"
 #include "link_test_util.h"
 
@@ -384,6 +385,65 @@ TEST(LinkArchive, ShortMemberNamesEndInASlash) {
     }
     check_linker_members(lib, members, 3 + 2 + 1);
   }
+}
+
+// Member names are the DLL's name. One that cannot stand in a member header
+// (a '/' first or anywhere, a '#' first, more than 15 bytes) goes through the
+// long-names member; every reader must see the name as it is.
+TEST(LinkReaders, EveryDllNameGivesALibraryReadersAccept) {
+  if (!have_readers()) GTEST_SKIP() << "llvm-ar, llvm-nm or llvm-readobj not found";
+  const bool can_link =
+      !linktest::tool_path("clang").empty() && !linktest::tool_path("lld-link").empty();
+  struct Case {
+    const char* library;  // as the LIBRARY line gives it
+    const char* dll;      // the name LINK makes of it
+  } cases[] = {
+      {"/ample.dll", "/ample.dll"}, {"/", "/.dll"},         {"//", "//.dll"},
+      {"/1", "/1.dll"},             {"/0", "/0.dll"},       {"a/b.dll", "a/b.dll"},
+      {"#a b.dll", "#a b.dll"},     {"fifteen_ch.dll", "fifteen_ch.dll"},
+      {"fifteen_chr.dll", "fifteen_chr.dll"},  {"sixteen_char.dll", "sixteen_char.dll"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string def = std::string("LIBRARY \"") + c.library + "\"\nEXPORTS\n  f\n  v DATA\n";
+    Result r = linktest::make_library(dir, "t", def, "x64");
+    ASSERT_EQ(r.status, 0) << c.library << ": " << r.err;
+
+    Result ar = linktest::run_tool("llvm-ar", {"t", "t.lib"}, dir.path());
+    EXPECT_EQ(ar.status, 0) << c.library << ": " << ar.err;
+    EXPECT_EQ(ar.err, "") << c.library;
+    EXPECT_EQ(linktest::lines(ar.out), std::vector<std::string>(5, c.dll)) << c.library;
+    std::vector<std::string> map = linktest::archive_map(dir, "t.lib");
+    EXPECT_NE(std::find(map.begin(), map.end(), std::string("__imp_f in ") + c.dll), map.end())
+        << c.library;
+    Result nm = linktest::run_tool("llvm-nm", {"t.lib"}, dir.path());
+    EXPECT_EQ(nm.status, 0) << c.library << ": " << nm.err;
+    EXPECT_EQ(nm.err, "") << c.library;
+
+    librarian::ArchiveContents contents;
+    std::string error;
+    const std::string lib = blackbox::read_file(dir / "t.lib");
+    ASSERT_TRUE(librarian::read_archive(lib, &contents, &error)) << c.library << ": " << error;
+    for (const librarian::ArchiveMember& m : contents.members) EXPECT_EQ(m.name, c.dll);
+
+    // A program linked against it imports from the DLL of that name.
+    if (!can_link) continue;
+    blackbox::write_file(dir / "p.c",
+                         "__declspec(dllimport) int f(void);\n"
+                         "__declspec(dllimport) extern int v;\n"
+                         "int entry(void) { return f() + v; }\n");
+    Result cc = linktest::run_tool("clang", {"-target", "x86_64-pc-windows-msvc", "-c", "p.c", "-o", "p.obj"},
+                                   dir.path());
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    Result ld = linktest::run_tool("lld-link", {"/nologo", "/entry:entry", "/nodefaultlib", "/subsystem:console",
+                                                "/machine:x64", "/out:p.exe", "p.obj", "t.lib"},
+                                   dir.path());
+    ASSERT_EQ(ld.status, 0) << c.library << ": " << ld.err;
+    Result imports = linktest::run_tool("llvm-readobj", {"--coff-imports", "p.exe"}, dir.path());
+    EXPECT_NE(imports.out.find(std::string("Name: ") + c.dll + "\n"), std::string::npos)
+        << c.library << "\n" << imports.out;
+  }
+  if (!can_link) GTEST_SKIP() << "clang or lld-link not found: the libraries were read, not linked against";
 }
 
 }  // namespace

@@ -97,7 +97,16 @@ TEST(ScanOutOfMemory, EveryAllocationFailureEndsCleanly) {
   bool reached_full = false;
   for (long budget = 0; budget < 5000 && !reached_full; ++budget) {
     EXPECT_EXIT(scan_in_child(pattern, budget, out_path), exited_2_or_3, "") << budget;
-    const std::string out = blackbox::read_file(out_path);
+    std::string out = blackbox::read_file(out_path);
+    // A directory the enumeration could not read for want of memory is
+    // reported, and the scan goes on without it.
+    for (size_t at; (at = out.find("\n?FindFirst error: ")) != std::string::npos;) {
+      const std::string tail = " - Error: 0x8 (8.)\n";
+      size_t end = out.find('\n', at + 1);
+      ASSERT_NE(end, std::string::npos);
+      ASSERT_EQ(out.compare(end + 1 - tail.size(), tail.size(), tail), 0) << out;
+      out.erase(at, end + 1 - at);
+    }
     if (out == full) {
       reached_full = true;
       break;

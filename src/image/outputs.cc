@@ -1,0 +1,26 @@
+// What the tool may write over. Every output (the .def, and the .lib and
+// .exp that the linker makes) goes into place by rename, so what stands at
+// its name is replaced, a link included, and never written through. What
+// must not be replaced is decided by what the name holds, not how it is
+// spelt: the image being read (also through a link), any file this run has
+// read, any PE image, and anything but a regular file or a link.
+#include "image/open_image.h"
+#include "vortane/vortane.h"
+
+const char* output_refusal(const char* path) {
+  if (is_current_image(path)) return "?Output would overwrite the DLL itself: %s\n";
+  const platform::Entry entry = platform::entry_at(path);
+  switch (entry.kind) {
+    case platform::EntryKind::kNone:
+    case platform::EntryKind::kLink:
+      return nullptr;
+    case platform::EntryKind::kDirectory:
+    case platform::EntryKind::kOther:
+      return "?Output name is taken by a directory, pipe or device: %s\n";
+    case platform::EntryKind::kFile:
+      break;
+  }
+  if (was_input(entry.identity)) return "?Output would overwrite an input: %s\n";
+  if (is_pe_image_file(path)) return "?Output would overwrite a PE image: %s\n";
+  return nullptr;
+}

@@ -1,0 +1,68 @@
+// Output files on Windows: what stands at a name, exclusive creation that
+// never follows a link, and replacement in one move.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "platform/win32.h"
+
+namespace platform {
+
+Entry entry_at(const char* path) {
+  Entry entry;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    entry.kind = EntryKind::kLink;
+    return entry;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.kind = EntryKind::kDirectory;
+    return entry;
+  }
+  // No access asked for: only what the file is. A device name (CON, NUL)
+  // opens as a character device.
+  HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return entry;
+  if (GetFileType(file) == FILE_TYPE_DISK) {
+    entry.kind = EntryKind::kFile;
+    entry.identity = identity_of(file);
+  } else {
+    entry.kind = EntryKind::kOther;
+  }
+  CloseHandle(file);
+  return entry;
+}
+
+std::FILE* create_new_file(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    DeleteFileA(path);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "wb");
+  if (f == nullptr) {
+    _close(fd);
+    DeleteFileA(path);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  return f;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// A file mapped here was opened sharing only reading, so no other process
+// can write or shorten it while the view exists.
+bool view_changed(const void*) { return false; }
+
+}  // namespace platform
