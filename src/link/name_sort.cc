@@ -7,7 +7,7 @@ namespace librarian {
 
 namespace {
 
-constexpr size_t kSmall = 16;  // runs this short are sorted by whole comparisons
+constexpr size_t kSmall = 3;  // runs this short are sorted by whole comparisons
 
 // One name while it is sorted: the eight bytes of it from the run's depth
 // on, big-endian and padded with zeros, so that comparing keys compares
