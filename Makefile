@@ -77,7 +77,6 @@ SANITIZE_BUILD ?= build-sanitize
 test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVORTANE_SANITIZE=ON -DVORTANE_BENCH=OFF >/dev/null
 	@cmake --build $(SANITIZE_BUILD)
-	@if command -v wineboot >/dev/null; then WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true; fi
 	@rm -rf $(SANITIZE_BUILD)/sanitizer-logs && mkdir -p $(SANITIZE_BUILD)/sanitizer-logs
 	@cd $(SANITIZE_BUILD) && logs=$$(pwd)/sanitizer-logs && \
 	  ASAN_OPTIONS=log_path=$$logs/asan:halt_on_error=1:detect_leaks=1 \
