@@ -51,7 +51,7 @@ deb: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# Both fuzz targets (clang's libFuzzer, with ASan and UBSan), each run for
+# The three fuzz targets (clang's libFuzzer, with ASan and UBSan), each run for
 # FUZZ_SECONDS on the seed corpus the build makes. What they find is kept
 # in $(FUZZ_BUILD)/corpus; a crash or a hang stops the run and is left in
 # $(FUZZ_BUILD)/findings.
@@ -60,14 +60,18 @@ FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVORTANE_FUZZ=ON \
 	  -DBUILD_TESTING=OFF -DVORTANE_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target image_fuzz link_fuzz fuzz_corpus
-	@mkdir -p $(FUZZ_BUILD)/corpus/image $(FUZZ_BUILD)/corpus/link $(FUZZ_BUILD)/findings
+	@cmake --build $(FUZZ_BUILD) --target image_fuzz link_fuzz describe_fuzz fuzz_corpus
+	@mkdir -p $(FUZZ_BUILD)/corpus/image $(FUZZ_BUILD)/corpus/link $(FUZZ_BUILD)/corpus/describe \
+	  $(FUZZ_BUILD)/findings
 	$(FUZZ_BUILD)/bin/image_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/image- \
 	  $(FUZZ_BUILD)/corpus/image $(FUZZ_BUILD)/fuzz-seed/image
 	$(FUZZ_BUILD)/bin/link_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=16384 \
 	  -dict=fuzz/link.dict -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/link- \
 	  $(FUZZ_BUILD)/corpus/link $(FUZZ_BUILD)/fuzz-seed/link
+	$(FUZZ_BUILD)/bin/describe_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/describe- \
+	  $(FUZZ_BUILD)/corpus/describe $(FUZZ_BUILD)/fuzz-seed/image
 
 # The whole test suite with every program built under ASan and UBSan, the
 # programs the tests start included. Each sanitizer report also goes to a

@@ -9,6 +9,7 @@ packages=(
   llvm-19                             # llvm-dlltool 19 reads `==`, a peer for LINK's import names
   googletest libgtest-dev libbenchmark-dev
   wine wine64 wine32:i386             # runs what the tests link; Wine's DLLs are test input
+  libwine-dev libwine-dev:i386        # Wine's import libraries: the oracle for -d's entries
   mingw-w64-tools                     # gendef, a peer for the benchmarks
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows builds (x86_64 and i686),
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686      # checked under wine

@@ -21,6 +21,7 @@ enum : uint32_t {
   OPT_LIST_EXPORTS = 0x20,  // e: list the exports
   OPT_SHOW_HEADER = 0x40,   // r: print the export directory header
   OPT_REAL_NAME = 0x80,     // f: name the DLL by its file name in the .def
+  OPT_DESCRIBE = 0x100,     // d: data exports and x86 stdcall sizes in the .def
   OPT_JSON = 0x200,         // j: the listing as JSON lines
 };
 
@@ -71,6 +72,24 @@ constexpr uint32_t kOptOffsetNumberOfRvaAndSizesPe32Plus = 108;
 constexpr uint32_t kOptOffsetExportEntryPe32 = 96;
 constexpr uint32_t kOptOffsetExportEntryPe32Plus = 112;
 constexpr uint32_t kDataDirectoryEntrySize = 8;
+constexpr uint32_t kOptOffsetImageBasePe32 = 28;
+constexpr uint32_t kDirectoryExport = 0;
+constexpr uint32_t kDirectoryImport = 1;
+
+// Import directory: one 20-byte descriptor per DLL, a zero one at the end.
+constexpr uint32_t kImportDescriptorSize = 20;
+constexpr uint32_t kImpOffsetOriginalFirstThunk = 0;
+constexpr uint32_t kImpOffsetName = 12;
+constexpr uint32_t kImpOffsetFirstThunk = 16;
+constexpr uint32_t kImportByOrdinal32 = 0x80000000u;
+
+// Delay-load import directory (data directory entry 13): 32-byte
+// descriptors, a zero one at the end.
+constexpr uint32_t kDirectoryDelayImport = 13;
+constexpr uint32_t kDelayDescriptorSize = 32;
+constexpr uint32_t kDelayOffsetName = 4;
+constexpr uint32_t kDelayOffsetAddressTable = 12;
+constexpr uint32_t kDelayOffsetNameTable = 16;
 
 // Section header.
 constexpr uint32_t kSectionHeaderSize = 40;
@@ -79,6 +98,9 @@ constexpr uint32_t kOffsetSectionVirtualSize = 8;
 constexpr uint32_t kOffsetSectionVirtualAddress = 12;
 constexpr uint32_t kOffsetSectionSizeOfRawData = 16;
 constexpr uint32_t kOffsetSectionPointerToRawData = 20;
+constexpr uint32_t kOffsetSectionCharacteristics = 36;
+constexpr uint32_t kScnCntCode = 0x00000020;     // IMAGE_SCN_CNT_CODE
+constexpr uint32_t kScnMemExecute = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
 
 // Export directory.
 constexpr uint32_t kExportDirectorySize = 40;
@@ -105,13 +127,17 @@ constexpr uint16_t kMachineArm64 = 0xaa64;
 
 }  // namespace pe
 
+namespace pe {
+struct Section;  // vortane/pe_layout.h
+}  // namespace pe
+
 // The stages, each called by the one before it.
 int process_spec(const char* spec);
 int scan_directory(const char* pattern);
 int process_file(const char* directory, const char* file_name);
 int locate_exports(const ImageView& view, const char* file_name);
 int walk_exports(const ImageView& view, uint32_t export_directory,
-                 uint32_t holding_section, const char* file_name);
+                 const pe::Section& holding_section, const char* file_name);
 void build_import_library(const char* def_file_name, const ImageView& view);
 
 // Why no output of the tool may go into place at `path`: the message, a
@@ -133,6 +159,11 @@ const std::string& current_image_path();
 // `name` cut at its last '.', with `extension` behind it: how the .def is
 // named after the DLL, and the .lib and .exp after the .def.
 std::string with_extension(const std::string& name, const char* extension);
+
+// The directory of the image file that process_file has open now, as it
+// was given (empty, or ending in a separator): -d looks for the DLLs that
+// its forwarders and imports name there first.
+inline std::string image_directory;
 
 // The linker that the presence check found; the library build starts this
 // one and no other.

@@ -33,6 +33,7 @@ void show_banner(bool banner_only) {
   std::printf("    m    Make an import library [default unless -e is used]\n");
   std::printf("    e    List exports from DLL\n");
   std::printf("    f    Use DLL real filename instead of exported file name\n");
+  std::printf("    d    Describe data exports and x86 stdcall sizes in the .def\n");
   std::printf("    r    Show DLL export header information\n");
   std::printf("    j    List exports as JSON lines\n");
   std::printf("    l    Toggle logging of operations (normally on)\n");

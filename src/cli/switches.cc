@@ -23,6 +23,7 @@ int parse_switches(int argc, char** argv) {
     // terminating NUL for a bare prefix); the rest is ignored.
     unsigned char c = fold(static_cast<unsigned char>(arg[1]));
     switch (c) {
+      case 'd': option_word ^= OPT_DESCRIBE; break;
       case 'e': option_word ^= OPT_LIST_EXPORTS; break;
       case 'f': option_word ^= OPT_REAL_NAME; break;
       case 'j': option_word ^= OPT_JSON; break;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "exports/describe.h"
+
 class DefFile {
  public:
   DefFile() = default;
@@ -24,6 +26,11 @@ class DefFile {
   void write_heading(const char* library_name, size_t length);
   // One export name behind four spaces.
   void write_name(const char* name, size_t length);
+  // The entry -d makes for the export: "name DATA"; for an x86 stdcall
+  // function "name@N == name", whose symbol is _name@N (so a name that
+  // begins with '_' gets one more: "_name@N == name"); for one whose
+  // returns pop nothing, the name and also "name@0 == name".
+  void write_described(const char* name, size_t length, const ExportDescription& description);
   // The closing blank line, then the temporary file is closed. False when
   // any write or the close failed (a full disk): it is then incomplete.
   bool finish();

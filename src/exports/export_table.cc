@@ -35,12 +35,13 @@ void ExportTable::string_at(uint32_t rva, const char** text, size_t* length) con
   }
 }
 
-bool read_export_table(const ImageView& view, uint32_t directory, uint32_t holding_section,
-                       uint32_t export_entry_rva, ExportTable* t) {
+bool read_export_table(const ImageView& view, uint32_t directory,
+                       const pe::Section& holding_section, uint32_t export_entry_rva,
+                       ExportTable* t) {
   t->view = &view;
-  uint32_t start = view.u32(holding_section + pe::kOffsetSectionVirtualAddress);
-  t->delta = start - view.u32(holding_section + pe::kOffsetSectionPointerToRawData);
-  t->section_end = start + view.u32(holding_section + pe::kOffsetSectionVirtualSize) - 1;
+  t->holding = holding_section;
+  uint32_t start = holding_section.virtual_address;
+  t->section_end = start + holding_section.virtual_size - 1;
   t->lower_bound = (start <= export_entry_rva && export_entry_rva <= t->section_end)
                        ? export_entry_rva
                        : start;

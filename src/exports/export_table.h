@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "vortane/image_view.h"
+#include "vortane/pe_layout.h"
 
 struct ExportTable {
   const ImageView* view = nullptr;
@@ -26,9 +27,10 @@ struct ExportTable {
   uint32_t address_of_names = 0;
   uint32_t address_of_name_ordinals = 0;
 
-  // From the holding section: RVA r lies at file offset r - delta, and an
-  // export address table entry in [lower_bound, section_end] is a forwarder.
-  uint32_t delta = 0;
+  // Every RVA of the export data is turned into a file offset through the
+  // holding section; an export address table entry in [lower_bound,
+  // section_end] is a forwarder.
+  pe::Section holding;
   uint32_t section_end = 0;
   uint32_t lower_bound = 0;
 
@@ -36,7 +38,7 @@ struct ExportTable {
   // the file's last zero byte.
   uint64_t terminated_below = 0;
 
-  uint32_t offset_of(uint32_t rva) const { return rva - delta; }
+  uint32_t offset_of(uint32_t rva) const { return holding.file_offset(rva); }
   bool is_forwarder(uint32_t entry) const { return lower_bound <= entry && entry <= section_end; }
   bool string_in_file(uint32_t rva) const { return offset_of(rva) < terminated_below; }
 
@@ -58,11 +60,12 @@ struct ExportTable {
 };
 
 // Reads the directory at file offset `directory`, with the holding section
-// header at `holding_section` and the data directory's export entry RVA
+// `holding_section` and the data directory's export entry RVA
 // `export_entry_rva` (the forwarder range's lower bound when it lies in the
 // section). False when the directory does not lie wholly inside the file.
-bool read_export_table(const ImageView& view, uint32_t directory, uint32_t holding_section,
-                       uint32_t export_entry_rva, ExportTable* table);
+bool read_export_table(const ImageView& view, uint32_t directory,
+                       const pe::Section& holding_section, uint32_t export_entry_rva,
+                       ExportTable* table);
 
 // True when the tables, the stored DLL name and, for every name walked, the
 // name and the forwarding text lie inside the file, and every ordinal table

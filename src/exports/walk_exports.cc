@@ -3,10 +3,12 @@
 // the linker make the import library.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "exports/def_file.h"
+#include "exports/describe.h"
 #include "exports/export_table.h"
 #include "exports/json_listing.h"
 #include "exports/report.h"
@@ -42,8 +44,8 @@ int fail(const char* format, const char* name) {
 
 }  // namespace
 
-int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t holding_section,
-                 const char* file_name) {
+int walk_exports(const ImageView& view, uint32_t export_directory,
+                 const pe::Section& holding_section, const char* file_name) {
   const bool make_lib = option_set(OPT_MAKE_LIB);
   const bool list = option_set(OPT_LIST_EXPORTS);
   const bool header = option_set(OPT_SHOW_HEADER);
@@ -103,6 +105,11 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
     print_dll_names(table, real_name ? &used_dll_name : nullptr);
   if (list || header) print_header(table, header);
 
+  // With -d, each entry says what its export is (data, x86 stdcall size).
+  std::unique_ptr<ExportDescriber> describer;
+  if (make_lib && option_set(OPT_DESCRIBE))
+    describer = std::make_unique<ExportDescriber>(view, table, image_directory);
+
   // With -j one JSON line stands in place of the listing table.
   const bool json = list && option_set(OPT_JSON);
   const bool rows = list && !json;
@@ -117,7 +124,11 @@ int walk_exports(const ImageView& view, uint32_t export_directory, uint32_t hold
       const char* name = nullptr;
       size_t length = 0;
       table.string_at(table.name_rva(i), &name, &length);
-      def.write_name(name, length);
+      if (describer) {
+        def.write_described(name, length, describer->describe(i));
+      } else {
+        def.write_name(name, length);
+      }
     }
   }
   if (list || header) std::putchar('\n');

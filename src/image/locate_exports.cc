@@ -7,25 +7,14 @@
 #include "vortane/pe_layout.h"
 #include "vortane/vortane.h"
 
-namespace {
-
-// The place of `rva` through the section header at `section`, in 32-bit
-// arithmetic like every RVA of the export data.
-uint32_t place_of(const ImageView& view, uint32_t section, uint32_t rva) {
-  return rva - view.u32(section + pe::kOffsetSectionVirtualAddress) +
-         view.u32(section + pe::kOffsetSectionPointerToRawData);
-}
-
-}  // namespace
-
 int locate_exports(const ImageView& view, const char* file_name) {
   uint32_t nt = pe::nt_header(view);
   std::optional<uint32_t> edata = find_section_by_name(".edata", view, nt);
   if (!edata) return locate_exports_by_directory(view, file_name);
   // The directory begins at the section's first raw byte, whatever the data
   // directory says.
-  uint32_t directory = view.u32(*edata + pe::kOffsetSectionPointerToRawData);
-  return walk_exports(view, directory, *edata, file_name);
+  pe::Section holding = pe::read_section(view, *edata);
+  return walk_exports(view, holding.pointer_to_raw_data, holding, file_name);
 }
 
 int locate_exports_by_directory(const ImageView& view, const char* file_name) {
@@ -46,5 +35,6 @@ int locate_exports_by_directory(const ImageView& view, const char* file_name) {
     note_failure();
     return RESULT_NO_HOLDING_SECTION;
   }
-  return walk_exports(view, place_of(view, *section, rva), *section, file_name);
+  pe::Section holding = pe::read_section(view, *section);
+  return walk_exports(view, holding.file_offset(rva), holding, file_name);
 }

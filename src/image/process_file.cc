@@ -78,6 +78,7 @@ bool is_pe_image_file(const char* path) {
 int process_file(const char* directory, const char* file_name) {
   full_path = directory;
   full_path += file_name;
+  image_directory = directory;
 
   if (option_set(OPT_LOG)) {
     std::putchar('\n');

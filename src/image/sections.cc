@@ -29,7 +29,7 @@ std::optional<uint32_t> find_section_by_name(const char* name, const ImageView& 
                                              uint32_t nt_header) {
   pe::SectionTable table = pe::section_table(view, nt_header);
   for (uint32_t i = 0; i < table.count; ++i) {
-    uint64_t header = table.offset + uint64_t{pe::kSectionHeaderSize} * i;
+    uint64_t header = table.header(i);
     if (section_name_equals(view.bytes(header, pe::kSectionNameSize), name))
       return static_cast<uint32_t>(header);
   }
@@ -38,24 +38,17 @@ std::optional<uint32_t> find_section_by_name(const char* name, const ImageView& 
 
 std::optional<uint32_t> find_section_by_rva(uint32_t rva, const ImageView& view,
                                             uint32_t nt_header) {
-  pe::SectionTable table = pe::section_table(view, nt_header);
-  for (uint32_t i = 0; i < table.count; ++i) {
-    uint64_t header = table.offset + uint64_t{pe::kSectionHeaderSize} * i;
-    uint32_t start = view.u32(header + pe::kOffsetSectionVirtualAddress);
-    uint32_t end = start + view.u32(header + pe::kOffsetSectionVirtualSize);
-    if (start <= rva && rva < end) {
-      if (option_set(OPT_TRACE)) {
-        const uint8_t* field = view.bytes(header, pe::kSectionNameSize);
-        const void* zero = std::memchr(field, 0, pe::kSectionNameSize);
-        int length = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - field)
-                          : static_cast<int>(pe::kSectionNameSize);
-        std::printf(" %8.8lx address found in %*.*s", static_cast<unsigned long>(rva), 8, length,
-                    reinterpret_cast<const char*>(field));
-        std::printf(" %8.8lx<->%8.8lx\n", static_cast<unsigned long>(start),
-                    static_cast<unsigned long>(end));
-      }
-      return static_cast<uint32_t>(header);
-    }
+  pe::Section section;
+  if (!pe::section_table(view, nt_header).find(rva, &section)) return std::nullopt;
+  if (option_set(OPT_TRACE)) {
+    const uint8_t* field = view.bytes(section.header, pe::kSectionNameSize);
+    const void* zero = std::memchr(field, 0, pe::kSectionNameSize);
+    int length = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - field)
+                      : static_cast<int>(pe::kSectionNameSize);
+    std::printf(" %8.8lx address found in %*.*s", static_cast<unsigned long>(rva), 8, length,
+                reinterpret_cast<const char*>(field));
+    std::printf(" %8.8lx<->%8.8lx\n", static_cast<unsigned long>(section.virtual_address),
+                static_cast<unsigned long>(section.virtual_address + section.virtual_size));
   }
-  return std::nullopt;
+  return static_cast<uint32_t>(section.header);
 }

@@ -266,3 +266,43 @@ TEST(Agreement, WineDllsAgainstLlvmReadobj) {
 }
 
 }  // namespace
+
+namespace {
+
+// -d against Wine's own import libraries (libwine-dev), made from the same
+// definitions as its DLLs: bench/describe_agreement.py runs vortane -d over
+// every DLL of one machine that has such a library and compares export by
+// export. Its figures are printed here. It holds the analysis to at least
+// 98% of x86 stdcall sizes (most of the rest are Wine's unimplemented stubs,
+// which never return, so their sizes cannot be read from their code), 99.5%
+// of DATA marks, and no decorated or mangled name ever given an @N.
+void describe_against_wine_libraries(const std::string& arch, const std::string& stdcall_floor) {
+  const std::string lib_dir = arch == "i386" ? "/usr/lib/i386-linux-gnu/wine/i386-windows"
+                                             : "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+  if (!blackbox::file_exists(lib_dir + "/libkernel32.a"))
+    GTEST_SKIP() << lib_dir << " holds no import libraries (Debian package libwine-dev"
+                 << (arch == "i386" ? ":i386)" : ")");
+  if (!blackbox::have_tool("llvm-nm")) GTEST_SKIP() << "llvm-nm is not installed";
+  blackbox::TempDir work;
+  blackbox::Result r = blackbox::run(
+      "/usr/bin/python3",
+      {std::string(TESTS_SOURCE_DIR) + "/../bench/describe_agreement.py", blackbox::vortane_bin(), arch,
+       "--goal-stdcall", stdcall_floor, "--list", work / "disagreements.txt"},
+      work.path());
+  std::cout << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err << "\n"
+                         << (blackbox::file_exists(work / "disagreements.txt")
+                                 ? blackbox::read_file(work / "disagreements.txt")
+                                 : "");
+  EXPECT_NE(r.out.find("decorated or mangled names given @N: 0 of"), std::string::npos);
+}
+
+TEST(Agreement, WineDllsDescribedLikeTheirImportLibrariesI386) {
+  describe_against_wine_libraries("i386", "98");
+}
+
+TEST(Agreement, WineDllsDescribedLikeTheirImportLibrariesX64) {
+  describe_against_wine_libraries("x86_64", "98");
+}
+
+}  // namespace

@@ -21,6 +21,7 @@ const char kUsage[] =
     "    m    Make an import library [default unless -e is used]\n"
     "    e    List exports from DLL\n"
     "    f    Use DLL real filename instead of exported file name\n"
+    "    d    Describe data exports and x86 stdcall sizes in the .def\n"
     "    r    Show DLL export header information\n"
     "    j    List exports as JSON lines\n"
     "    l    Toggle logging of operations (normally on)\n"
