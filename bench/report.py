@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The bench report: every comparison with a peer, run in one go.
 
-Usage: report.py BUILD_DIR [ROUNDS]
+Usage: report.py BUILD_DIR [ROUNDS] [--readme README.md]
 
 Each round runs every command once, one after the other, so that whatever
 else the machine is doing falls on all of them alike; each figure is the
@@ -9,7 +9,8 @@ median over the rounds of the command's CPU time (user + system, from the
 kernel's accounting of the finished child). Writes BUILD_DIR/bench/report.md
 (the table of ratios) and BUILD_DIR/bench/scaling.png (time against the
 number of exports for LINK and llvm-dlltool, and against the number of
-files for the listing), and prints the table.
+files for the listing), and prints the table. With --readme the table also
+replaces the one between the README's bench-table marks.
 """
 import os
 import shutil
@@ -61,19 +62,25 @@ def tool(*names):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 11
+    args = sys.argv[1:]
+    readme = None
+    if "--readme" in args:
+        at = args.index("--readme")
+        readme = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    build = os.path.abspath(args[0] if args else "build")
+    rounds = int(args[1]) if len(args) > 1 else 11
     bin_dir = os.path.join(build, "bin")
     out_dir = os.path.join(build, "bench")
     os.makedirs(out_dir, exist_ok=True)
     work = tempfile.mkdtemp(prefix="vortane-bench-")
     try:
-        report(bin_dir, out_dir, work, rounds)
+        report(bin_dir, out_dir, work, rounds, readme)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def report(bin_dir, out_dir, work, rounds):
+def report(bin_dir, out_dir, work, rounds, readme=None):
     vortane, link, floor = (os.path.join(bin_dir, n) for n in ("vortane", "LINK", "export_floor"))
     readobj = tool("llvm-readobj-14", "llvm-readobj")
     dlltools = [(v, tool(f"llvm-dlltool-{v}")) for v in (14, 16, 19)]
@@ -180,6 +187,13 @@ def report(bin_dir, out_dir, work, rounds):
     with open(os.path.join(out_dir, "report.md"), "w") as f:
         f.write("\n".join(md))
 
+    if readme:
+        text = open(readme).read()
+        start, end = "<!-- bench-table -->\n", "<!-- /bench-table -->"
+        a, b = text.index(start) + len(start), text.index(end)
+        text = text[:a] + "\n".join(md[2:]) + "\n" + text[b:]
+        with open(readme, "w") as f:
+            f.write(text)
     plot(out_dir, work, med, listing_sizes, dlltools)
     print("\n".join(lines))
     print(f"\nwritten: {os.path.join(out_dir, 'report.md')}, {os.path.join(out_dir, 'scaling.png')}")
