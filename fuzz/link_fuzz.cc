@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportTable table;
   std::string error;
   int line = 0;
-  if (!make_export_table(def, &table, &error)) return 0;
+  if (!make_export_table(def, &table, &error, &line)) return 0;
   if (!check_import_library(def, machine, &error, &line)) return 0;
 
   Bytes lib_bytes, exp_bytes;

@@ -15,6 +15,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686      # checked under wine
   hyperfine                           # times the benchmarks
   time                                # /usr/bin/time -v: peak memory in the benchmarks
+  gnuplot-nox                         # the benchmark report's plot
   python3 groff-base                  # reads the JSON listing in its tests; renders the manual pages
 )
 

@@ -11,7 +11,15 @@
 
 namespace {
 
+// Output to a file or a pipe goes out in large writes; a console keeps the
+// stream as the C library sets it up, line by line.
+// (The C library takes the size only with a buffer it is given.)
+char output_buffer[64 * 1024];
+
 [[noreturn]] void run(int argc, char** argv) {
+  if (!platform::standard_output_is_console()) {
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  }
   option_word = OPT_LOG;
 
   int parsed = parse_switches(argc, argv);

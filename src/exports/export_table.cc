@@ -1,5 +1,8 @@
 #include "exports/export_table.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "vortane/vortane.h"
 
 namespace {
@@ -12,21 +15,27 @@ bool export_char_usable(unsigned char c) {
   return library_char_usable(c) && c != ' ' && c != '=' && c != ';';
 }
 
-// One past the last zero byte of the file, 0 when it has none. A string
-// that starts below it ends inside the file, so each string is checked in
-// constant time however the names overlap.
-uint64_t end_of_last_zero(const ImageView& view) {
-  const uint8_t* bytes = view.bytes(0, view.size());
-  for (uint64_t i = view.size(); i > 0; --i)
-    if (bytes[i - 1] == 0) return i;
-  return 0;
-}
-
 bool table_in_file(const ExportTable& t, uint32_t rva, uint32_t count, uint32_t width) {
   return count == 0 || t.view->contains(t.offset_of(rva), uint64_t{count} * width);
 }
 
 }  // namespace
+
+bool ExportTable::string_in_file(uint32_t rva) const {
+  const uint64_t at = offset_of(rva);
+  if (at < terminated_below) return true;
+  const uint64_t end = std::min<uint64_t>(view->size(), unterminated_from);
+  if (at >= end) return false;
+  // Below `end` nothing has been searched yet; from `end` on there is no zero.
+  const uint8_t* bytes = view->bytes(at, end - at);
+  const void* zero = std::memchr(bytes, 0, static_cast<size_t>(end - at));
+  if (zero == nullptr) {
+    unterminated_from = at;
+    return false;
+  }
+  terminated_below = at + static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - bytes) + 1;
+  return true;
+}
 
 void ExportTable::string_at(uint32_t rva, const char** text, size_t* length) const {
   if (!view->c_string(offset_of(rva), text, length)) {
@@ -57,7 +66,8 @@ bool read_export_table(const ImageView& view, uint32_t directory,
   t->address_of_functions = view.u32(directory + pe::kExpOffsetAddressOfFunctions);
   t->address_of_names = view.u32(directory + pe::kExpOffsetAddressOfNames);
   t->address_of_name_ordinals = view.u32(directory + pe::kExpOffsetAddressOfNameOrdinals);
-  t->terminated_below = end_of_last_zero(view);
+  t->terminated_below = 0;
+  t->unterminated_from = UINT64_MAX;
   return true;
 }
 

@@ -34,13 +34,18 @@ struct ExportTable {
   uint32_t section_end = 0;
   uint32_t lower_bound = 0;
 
-  // Strings that start below this offset end inside the file: it is one past
-  // the file's last zero byte.
-  uint64_t terminated_below = 0;
+  // What is known of the file's zero bytes, learnt only from the places
+  // strings start: a string that starts below `terminated_below` ends inside
+  // the file (a zero byte was found at or after its start); one that starts
+  // at or after `unterminated_from` does not. Each byte is searched at most
+  // once however the names overlap, and the file's end is read only when a
+  // string runs there.
+  mutable uint64_t terminated_below = 0;
+  mutable uint64_t unterminated_from = UINT64_MAX;
 
   uint32_t offset_of(uint32_t rva) const { return holding.file_offset(rva); }
   bool is_forwarder(uint32_t entry) const { return lower_bound <= entry && entry <= section_end; }
-  bool string_in_file(uint32_t rva) const { return offset_of(rva) < terminated_below; }
+  bool string_in_file(uint32_t rva) const;
 
   // Name i of the name pointer table: its ordinal table entry, the export
   // address table entry that it selects, and the RVA of the name.

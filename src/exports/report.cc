@@ -39,20 +39,35 @@ void print_listing_heading() {
   std::fputs("   Entry Pt   Ord  Name\n", stdout);
 }
 
+// The row is put together by hand, one piece per write: "   ", the entry
+// as eight lower-case hexadecimal digits (eight spaces for a forwarder),
+// two spaces, the ordinal right-aligned in four columns (wider when it
+// needs more), two spaces and the name; then, for a forwarder, "  Fwd to: "
+// and the forwarding text. The same bytes as "%8.8lx" and "  %4u  ".
 void print_export_row(const ExportTable& t, uint32_t i) {
-  uint32_t k = t.ordinal_index(i);
-  uint32_t e = t.entry(k);
-  bool forwarder = t.is_forwarder(e);
-  std::fputs("   ", stdout);
-  if (forwarder) {
-    std::printf("%8s", "");
-  } else {
-    std::printf("%8.8lx", static_cast<unsigned long>(e));
+  const uint32_t k = t.ordinal_index(i);
+  const uint32_t e = t.entry(k);
+  const bool forwarder = t.is_forwarder(e);
+  char row[3 + 8 + 2 + 10 + 2];
+  char* p = row;
+  for (int n = 0; n < 3; ++n) *p++ = ' ';
+  for (int n = 7; n >= 0; --n) p[7 - n] = forwarder ? ' ' : "0123456789abcdef"[(e >> (4 * n)) & 15];
+  p += 8;
+  *p++ = ' ';
+  *p++ = ' ';
+  char digits[10];
+  int count = 0;
+  for (uint32_t ordinal = k + t.base; count == 0 || ordinal != 0; ordinal /= 10) {
+    digits[count++] = static_cast<char>('0' + ordinal % 10);
   }
-  std::printf("  %4u  ", static_cast<unsigned>(k + t.base));
+  for (int n = count; n < 4; ++n) *p++ = ' ';
+  while (count > 0) *p++ = digits[--count];
+  *p++ = ' ';
+  *p++ = ' ';
+  std::fwrite(row, 1, static_cast<size_t>(p - row), stdout);
   print_string(t, t.name_rva(i));
   if (forwarder) {
-    std::fputs("  Fwd to: ", stdout);
+    std::fwrite("  Fwd to: ", 1, 10, stdout);
     print_string(t, e);
   }
   std::putchar('\n');

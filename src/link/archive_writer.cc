@@ -68,6 +68,13 @@ void pad(Bytes* out) {
 
 }  // namespace
 
+void ArchiveWriter::reserve(size_t members, size_t symbols, size_t symbol_bytes) {
+  members_.reserve(members);
+  symbol_at_.reserve(symbols);
+  symbol_member_.reserve(symbols);
+  symbol_names_.reserve(symbol_bytes);
+}
+
 void ArchiveWriter::add_member(std::string_view name, size_t size) {
   members_.push_back({name, size});
 }

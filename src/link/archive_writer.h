@@ -23,6 +23,9 @@ namespace librarian {
 
 class ArchiveWriter {
  public:
+  // Room for this many members, symbols and bytes of symbol names, so that
+  // the lists are not copied as they grow.
+  void reserve(size_t members, size_t symbols, size_t symbol_bytes);
   // The next member: its file name (which must outlive the writer) and the
   // number of its bytes.
   void add_member(std::string_view name, size_t size);

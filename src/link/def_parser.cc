@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "name_index.h"
 #include "text.h"
 
 namespace librarian {
@@ -192,16 +193,16 @@ class Parser {
     e.line = line_;
     size_t i = 0;
     const std::string_view name = t[i++].text;
-    e.name = std::string(name);
+    e.name = name;
     if (e.name.empty()) return fail("an empty export name");
     if (e.name == "=" || e.name == "==") return fail("an export entry must begin with a name");
     std::string what;
     if (bad_character(e.name, &what)) return fail("the export name holds " + what);
     if (i < t.size() && t[i].text == "=" && !t[i].quoted) {
       if (i + 1 >= t.size() || t[i + 1].text.empty()) {
-        return fail("'" + e.name + "=' needs an internal name or a forwarding target");
+        return fail("'" + std::string(e.name) + "=' needs an internal name or a forwarding target");
       }
-      e.internal = std::string(t[i + 1].text);
+      e.internal = t[i + 1].text;
       if (bad_character(e.internal, &what)) return fail("the internal name holds " + what);
       e.forward = e.internal.find('.') != std::string::npos;
       i += 2;
@@ -211,47 +212,47 @@ class Parser {
       const Token& a = t[i];
       std::string k = a.quoted ? std::string() : lower(std::string(a.text));
       if (!a.quoted && a.text == "==") {
-        if (!e.import_name.empty()) return fail("a second '==' for '" + e.name + "'");
+        if (!e.import_name.empty()) return fail("a second '==' for '" + std::string(e.name) + "'");
         if (i + 1 >= t.size() || t[i + 1].text.empty() || (!t[i + 1].quoted && t[i + 1].text == "=")) {
-          return fail("'" + e.name + " ==' needs the name the DLL exports");
+          return fail("'" + std::string(e.name) + " ==' needs the name the DLL exports");
         }
-        e.import_name = std::string(t[++i].text);
+        e.import_name = t[++i].text;
         if (bad_character(e.import_name, &what)) return fail("the import name holds " + what);
       } else if (!a.quoted && !a.text.empty() && a.text[0] == '@') {
-        if (have_ordinal) return fail("a second ordinal for '" + e.name + "'");
+        if (have_ordinal) return fail("a second ordinal for '" + std::string(e.name) + "'");
         std::string digits(a.text.substr(1));
         if (digits.empty() && i + 1 < t.size()) digits = std::string(t[++i].text);
         unsigned long long v = 0;
         if (!parse_number(digits, 65535, &v) || v == 0 || digits.find_first_of("xX") != std::string::npos) {
-          return fail("bad ordinal '@" + digits + "' for '" + e.name +
+          return fail("bad ordinal '@" + digits + "' for '" + std::string(e.name) +
                       "': an ordinal is a decimal number from 1 to 65535");
         }
         e.ordinal = static_cast<uint16_t>(v);
         have_ordinal = true;
       } else if (k == "noname") {
-        if (!have_ordinal) return fail("NONAME needs an ordinal before it ('" + e.name + " @n NONAME')");
+        if (!have_ordinal) return fail("NONAME needs an ordinal before it ('" + std::string(e.name) + " @n NONAME')");
         e.noname = true;
       } else if (k == "data") {
         e.data = true;
       } else if (k == "private") {
         e.is_private = true;
       } else if (k == "constant") {
-        return fail("CONSTANT is not supported; use DATA for '" + e.name + "'");
+        return fail("CONSTANT is not supported; use DATA for '" + std::string(e.name) + "'");
       } else {
-        return fail("unknown keyword '" + std::string(a.text) + "' in the entry for '" + e.name + "'");
+        return fail("unknown keyword '" + std::string(a.text) + "' in the entry for '" + std::string(e.name) + "'");
       }
     }
-    auto named = names_.emplace(name, line_);
+    const auto named = names_.insert(name, static_cast<uint32_t>(line_));
     if (!named.second) {
-      return fail("'" + e.name + "' is exported twice (first on line " +
-                  std::to_string(named.first->second) + ")");
+      return fail("'" + std::string(e.name) + "' is exported twice (first on line " +
+                  std::to_string(named.first) + ")");
     }
     if (e.ordinal) {
       if (ordinals_.empty()) ordinals_.assign(65536, 0);
       uint32_t& holder = ordinals_[e.ordinal];
       if (holder) {
-        return fail("bad ordinal '@" + std::to_string(e.ordinal) + "' for '" + e.name +
-                    "': it is already given to '" + def_->exports[holder - 1].name + "'");
+        return fail("bad ordinal '@" + std::to_string(e.ordinal) + "' for '" + std::string(e.name) +
+                    "': it is already given to '" + std::string(def_->exports[holder - 1].name) + "'");
       }
       holder = static_cast<uint32_t>(def_->exports.size() + 1);
     }
@@ -267,14 +268,16 @@ class Parser {
   bool saw_library_ = false;
   int library_line_ = 0;
   std::vector<Token> tokens_;                      // reused from line to line
-  std::unordered_map<std::string_view, int> names_;  // export name -> its line
+  NameIndex names_;                                // export name -> its line
   std::vector<uint32_t> ordinals_;                 // ordinal -> 1 + index of its export
 };
 
 }  // namespace
 
-bool parse_module_definition(const std::string& text, ModuleDefinition* def, DefError* error) {
+bool parse_module_definition(std::string text_in, ModuleDefinition* def, DefError* error) {
   *def = ModuleDefinition();
+  def->text = std::make_shared<const std::string>(std::move(text_in));
+  const std::string& text = *def->text;
   if (text.empty()) {
     error->line = 1;
     error->message = "the file is empty";

@@ -1,12 +1,13 @@
 #include "export_file.h"
 
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bytes.h"
 #include "coff_object.h"
 #include "import_naming.h"
+#include "name_index.h"
 
 namespace librarian {
 
@@ -86,15 +87,21 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   }
   // One undefined symbol per distinct internal name. Their names stand in
   // one buffer, sized up front so that the views into it stay valid.
+  // Where every symbol is an export's own name as it stands, the names are
+  // distinct already (the parser saw to that) and need no index.
   size_t symbol_names_size = 0;
+  bool may_repeat = false;
   for (const Export& e : exports) {
-    if (!e.forward) symbol_names_size += 1 + (e.internal.empty() ? e.name : e.internal).size();
+    if (e.forward) continue;
+    const std::string_view internal = e.internal.empty() ? e.name : e.internal;
+    symbol_names_size += 1 + internal.size();
+    may_repeat |= !e.internal.empty() || *import_symbol_prefix(internal, machine) != '\0';
   }
   std::string symbol_names;
   symbol_names.reserve(symbol_names_size);
   o.symbols.reserve(o.symbols.size() + exports.size());
-  std::unordered_map<std::string_view, uint32_t> symbol_index;
-  symbol_index.reserve(exports.size());
+  NameIndex symbol_index;
+  if (may_repeat) symbol_index.reserve(exports.size());
   for (uint32_t k = 0; k < table.count; ++k) {
     int32_t i = by_ordinal[k];
     uint32_t at = functions_at + 4 * k;
@@ -108,18 +115,19 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
       d.u32(forward_at[static_cast<size_t>(i)]);
       continue;
     }
-    const std::string& internal = e.internal.empty() ? e.name : e.internal;
+    const std::string_view internal = e.internal.empty() ? e.name : e.internal;
     const size_t start = symbol_names.size();
     symbol_names += import_symbol_prefix(internal, machine);
     symbol_names += internal;
     const std::string_view name(symbol_names.data() + start, symbol_names.size() - start);
-    auto it = symbol_index.emplace(name, static_cast<uint32_t>(o.symbols.size()));
+    const auto it = may_repeat ? symbol_index.insert(name, static_cast<uint32_t>(o.symbols.size()))
+                               : std::make_pair(static_cast<uint32_t>(o.symbols.size()), true);
     if (it.second) {
       o.symbols.push_back({name, 0, 0, kClassExternal});
     } else {
       symbol_names.resize(start);  // an internal name already there
     }
-    rel.push_back({at, it.first->second, type});
+    rel.push_back({at, it.first, type});
     d.u32(0);
   }
   for (uint32_t i : table.sorted) {

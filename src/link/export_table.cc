@@ -32,7 +32,7 @@ bool find_holders(const std::vector<Export>& exports, std::vector<uint32_t>* hol
                                                                                : nullptr;
     if (differs) {
       *line = e.line;
-      *error = "'" + e.name + "' names the export '" + std::string(e.exported()) + "' of line " +
+      *error = "'" + std::string(e.name) + "' names the export '" + std::string(e.exported()) + "' of line " +
                std::to_string(h.line) + " but differs in " + differs;
       return false;
     }
@@ -67,7 +67,7 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
     } else if (ord == 0) {
       while (next <= 65535 && used[next]) ++next;
       if (next > 65535) {
-        *error = "too many exports: no ordinal is left for '" + exports[i].name + "'";
+        *error = "too many exports: no ordinal is left for '" + std::string(exports[i].name) + "'";
         return false;
       }
       ord = next;

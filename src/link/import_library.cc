@@ -56,7 +56,7 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
       continue;
     }
     *line = e.line;
-    *error = "no import asks the DLL for '" + e.import_name + "' through the symbol '" +
+    *error = "no import asks the DLL for '" + std::string(e.import_name) + "' through the symbol '" +
              import_symbol(e.name, machine) + "'";
     return false;
   }
@@ -68,10 +68,10 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   by_symbol.reserve(imports);
   for (const Export& e : def.exports) {
     if (e.is_private) continue;
-    auto [it, fresh] = by_symbol.emplace(import_symbol_prefix(e.name, machine) + e.name, &e);
+    auto [it, fresh] = by_symbol.emplace(import_symbol_prefix(e.name, machine) + std::string(e.name), &e);
     if (!fresh) {  // exports come in .def order: `e` is the later one
       *line = e.line;
-      *error = "'" + e.name + "' and '" + it->second->name + "' (line " +
+      *error = "'" + std::string(e.name) + "' and '" + std::string(it->second->name) + "' (line " +
                std::to_string(it->second->line) + ") would both be the symbol '" + it->first + "'";
       return false;
     }
@@ -86,6 +86,13 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
                                                 write_null_import_descriptor(machine),
                                                 write_null_thunk(dll, machine)};
   ArchiveWriter archive;
+  size_t imports = 0, symbol_bytes = 3 * (dll.size() + 32);
+  for (const Export& e : def.exports) {
+    if (e.is_private) continue;
+    ++imports;
+    symbol_bytes += 2 * (e.name.size() + 8);  // `__imp_`, a prefix, the name and their NULs
+  }
+  archive.reserve(kSpecialMembers + imports, kSpecialMembers + 2 * imports, symbol_bytes);
   archive.add_member(dll, special[0].size());
   archive.add_symbol({import_descriptor_symbol(dll)});
   archive.add_member(dll, special[1].size());
@@ -96,7 +103,7 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   // Each short import is made twice, small and on the stack: once for its
   // size, once for its bytes as the archive is written.
   std::vector<uint32_t> export_of;  // per short import member
-  export_of.reserve(def.exports.size());
+  export_of.reserve(imports);
   for (size_t i = 0; i < def.exports.size(); ++i) {
     const Export& e = def.exports[i];
     if (e.is_private) continue;

@@ -36,7 +36,7 @@ std::string name_looked_up(const std::string& symbol, NameType type) {
   return s;
 }
 
-bool name_type_for_import_name(std::string_view name, const std::string& import_name,
+bool name_type_for_import_name(std::string_view name, std::string_view import_name,
                                const Machine& machine, NameType* type) {
   const std::string symbol = import_symbol(name, machine);
   for (NameType t : {kNameName, kNameNoPrefix, kNameUndecorate}) {

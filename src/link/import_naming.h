@@ -41,7 +41,7 @@ std::string name_looked_up(const std::string& symbol, NameType type);
 // The name type that makes the loader ask for `import_name` when the symbol
 // is made from `name` (`name == import_name` in a .def): NAME, NOPREFIX or
 // UNDECORATE, the first that does. False when none does.
-bool name_type_for_import_name(std::string_view name, const std::string& import_name,
+bool name_type_for_import_name(std::string_view name, std::string_view import_name,
                                const Machine& machine, NameType* type);
 
 }  // namespace librarian

@@ -1,7 +1,8 @@
 #include "librarian.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "atomic_write.h"
 #include "command_line.h"
@@ -22,14 +23,30 @@ int fail(std::FILE* err, const std::string& message) {
   return 1;
 }
 
+// Read straight into one string of the file's size: the .def's text is the
+// block that every name of the run is a view into. A file whose size cannot
+// be told, or that grows meanwhile, is read on in doubling steps.
 bool read_file(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return false;
-  *text = s.str();
-  return true;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
+  text->assign(size >= 0 ? static_cast<size_t>(size) + 1 : 64 * 1024, '\0');
+  size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (used == text->size()) text->resize(2 * text->size());
+    const size_t n = std::fread(&(*text)[used], 1, text->size() - used, f);
+    used += n;
+    if (n == 0) {
+      ok = !std::ferror(f);
+      break;
+    }
+  }
+  std::fclose(f);
+  text->resize(used);
+  return ok;
 }
 
 }  // namespace
@@ -59,7 +76,7 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (!read_file(options.def, &text)) return fail(err, "cannot read " + options.def);
   ModuleDefinition def;
   DefError def_error;
-  if (!parse_module_definition(text, &def, &def_error)) {
+  if (!parse_module_definition(std::move(text), &def, &def_error)) {
     std::fprintf(err, "%s(%d): error: %s\n", options.def.c_str(), def_error.line,
                  def_error.message.c_str());
     return 1;

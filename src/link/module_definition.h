@@ -3,19 +3,23 @@
 #define LINK_MODULE_DEFINITION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace librarian {
 
+// The names are views into the text of the .def, which the ModuleDefinition
+// holds: one block for every name of the run, none of them copied.
 struct Export {
   // The name the DLL exports: the import name where one is given.
-  const std::string& exported() const { return import_name.empty() ? name : import_name; }
+  std::string_view exported() const { return import_name.empty() ? name : import_name; }
 
-  std::string name;       // the name as listed: callers' symbols are made from it
-  std::string internal;   // `name=internal`: the symbol inside the DLL; empty if none
-  bool forward = false;   // `internal` is a forwarding text (`other.func`)
-  std::string import_name;  // `== import_name`: what the loader asks the DLL for; empty if none
+  std::string_view name;       // the name as listed: callers' symbols are made from it
+  std::string_view internal;   // `name=internal`: the symbol inside the DLL; empty if none
+  bool forward = false;        // `internal` is a forwarding text (`other.func`)
+  std::string_view import_name;  // `== import_name`: what the loader asks the DLL for; empty if none
   uint16_t ordinal = 0;   // `@ordinal`; 0 when none was given
   bool noname = false;    // exported by ordinal only
   bool data = false;      // a variable: only `__imp_` is defined for it
@@ -24,6 +28,7 @@ struct Export {
 };
 
 struct ModuleDefinition {
+  std::shared_ptr<const std::string> text;  // the .def's bytes, which the exports' names view
   std::string dll_name;   // from LIBRARY or NAME; empty when there is neither
   bool has_base = false;
   uint64_t base = 0;      // BASE=, the preferred load address (not used for libraries)
@@ -39,9 +44,9 @@ struct DefError {
 // at most 255 characters.
 constexpr size_t kMaxDllName = 255;
 
-// Parses the text of a .def file (LF or CRLF line ends). False with `error`
-// set on the first fault.
-bool parse_module_definition(const std::string& text, ModuleDefinition* def, DefError* error);
+// Parses the text of a .def file (LF or CRLF line ends), which `def` keeps.
+// False with `error` set on the first fault.
+bool parse_module_definition(std::string text, ModuleDefinition* def, DefError* error);
 
 }  // namespace librarian
 

@@ -1,9 +1,10 @@
 // Sorting names byte by byte (as unsigned bytes, like memcmp), the order of
 // both the export table and the archive's second linker member.
 //
-// A three-way radix quicksort: names that share a long beginning, such as
-// `__imp_Function_...`, have that beginning looked at once per partition
-// instead of once per comparison.
+// A radix sort on eight bytes at a time: each name's next eight bytes are
+// held beside its index as one number, so names that share a long
+// beginning, such as `__imp_Function_...`, cost one pass over contiguous
+// keys per eight bytes of it instead of a byte-wise look at every name.
 #ifndef LINK_NAME_SORT_H
 #define LINK_NAME_SORT_H
 

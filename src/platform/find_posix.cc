@@ -10,6 +10,10 @@
 //  - a directory carries FILE_ATTRIBUTE_DIRECTORY; a symbolic link carries
 //    FILE_ATTRIBUTE_REPARSE_POINT as well, and the directory bit when it
 //    leads to a directory, as Windows marks directory symlinks and junctions.
+//  - the type comes from the directory read itself where the host reports it
+//    there; the host is asked (fstatat) only for a link, whether it leads to
+//    a directory, or where the file system leaves the type unknown. The
+//    size is filled only when the host was asked: the tool never reads it.
 // The directory is read whole when the enumeration is opened, so an open
 // enumeration holds no descriptor of the host.
 #include <dirent.h>
@@ -87,13 +91,31 @@ void add_state(const std::vector<Element>& expr, size_t p, bool at_end, unsigned
   }
 }
 
+// A pattern translated once, matched against every name of a directory.
+class WildcardMatcher {
+ public:
+  explicit WildcardMatcher(const std::string& pattern)
+      : expr_(translate(pattern)), states_(expr_.size() + 1), next_(expr_.size() + 1) {}
+  bool matches(const std::string& name);
+
+ private:
+  std::vector<Element> expr_;
+  std::vector<char> states_, next_;
+};
+
 }  // namespace
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
-  std::vector<Element> expr = translate(pattern);
+  return WildcardMatcher(pattern).matches(name);
+}
+
+bool WildcardMatcher::matches(const std::string& name) {
+  const std::vector<Element>& expr = expr_;
+  std::vector<char>& states = states_;
+  std::vector<char>& next = next_;
+  std::fill(states.begin(), states.end(), 0);
   size_t last_dot = name.rfind('.');
   size_t n = name.size();
-  std::vector<char> states(expr.size() + 1, 0), next(expr.size() + 1, 0);
   add_state(expr, 0, n == 0, n ? static_cast<unsigned char>(name[0]) : 0, &states);
   for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
@@ -167,7 +189,7 @@ struct FindHandle {
 bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
 
 // Fills the entry's attributes and size from the host, seen from `dir_fd`.
-void describe(int dir_fd, FoundEntry* e) {
+void describe_by_stat(int dir_fd, FoundEntry* e) {
   e->attributes = FILE_ATTRIBUTE_NORMAL;
   e->size = 0;
   struct stat st;
@@ -182,6 +204,41 @@ void describe(int dir_fd, FoundEntry* e) {
   if (is_link) a |= FILE_ATTRIBUTE_REPARSE_POINT;
   e->attributes = a ? a : FILE_ATTRIBUTE_NORMAL;
   e->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+}
+
+// Fills the entry's attributes from the type the directory read gave, and
+// asks the host only where that is not enough: a link (whether it leads to
+// a directory) or a type the file system does not report. The size is then
+// known only where the host was asked; nothing the tool does reads it.
+void describe(int dir_fd, unsigned char type, FoundEntry* e) {
+#ifdef DT_UNKNOWN
+  e->size = 0;
+  switch (type) {
+    case DT_DIR:
+      e->attributes = FILE_ATTRIBUTE_DIRECTORY;
+      return;
+    case DT_REG:
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK:
+      e->attributes = FILE_ATTRIBUTE_NORMAL;
+      return;
+    case DT_LNK: {
+      e->attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+      struct stat target;
+      if (fstatat(dir_fd, e->name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)) {
+        e->attributes |= FILE_ATTRIBUTE_DIRECTORY;
+      }
+      return;
+    }
+    default:
+      break;
+  }
+#else
+  (void)type;
+#endif
+  describe_by_stat(dir_fd, e);
 }
 
 // Copies entry `e` into the find data; false when its name does not fit.
@@ -244,11 +301,18 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
     std::vector<FoundEntry> dots;
     try {
       h.reset(new FindHandle);
+      posix::WildcardMatcher matcher(mask);
+      std::string name;
       errno = 0;
       while (dirent* e = readdir(d)) {
-        if (posix::wildcard_match(mask, e->d_name)) {
-          FoundEntry found{e->d_name, 0, 0};
-          describe(dirfd(d), &found);
+        name.assign(e->d_name);
+        if (matcher.matches(name)) {
+          FoundEntry found{name, 0, 0};
+#ifdef DT_UNKNOWN
+          describe(dirfd(d), e->d_type, &found);
+#else
+          describe(dirfd(d), 0, &found);
+#endif
           (is_dot_name(found.name) ? dots : h->entries).push_back(std::move(found));
         }
         errno = 0;

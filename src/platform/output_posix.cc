@@ -55,4 +55,6 @@ bool replace_file(const char* from, const char* to) {
   return false;
 }
 
+bool standard_output_is_console() { return isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace platform

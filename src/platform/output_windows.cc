@@ -65,4 +65,9 @@ bool replace_file(const char* from, const char* to) {
 // can write or shorten it while the view exists.
 bool view_changed(const void*) { return false; }
 
+bool standard_output_is_console() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR;
+}
+
 }  // namespace platform

@@ -193,6 +193,10 @@ struct Entry {
 };
 Entry entry_at(const char* path);
 
+// True when standard output is a console or terminal, where output is
+// shown line by line; false for a file or a pipe.
+bool standard_output_is_console();
+
 // Creates `path` as a new, empty file open for writing in binary mode. It
 // fails when anything already stands there, a link included, which is
 // never followed. nullptr on failure, with the system error in GetLastError.

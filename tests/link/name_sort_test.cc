@@ -1,0 +1,75 @@
+// The name order of the export table and the second linker member, against
+// a plain stable sort by memcmp on lists built to reach every path of the
+// sort: runs of equal keys eight bytes deep, names that end inside a key,
+// bytes above 0x7f, NUL bytes, equal names, and lists long and short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "name_sort.h"
+
+namespace librarian {
+namespace {
+
+std::vector<uint32_t> reference_order(const std::vector<std::string_view>& names) {
+  std::vector<uint32_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const std::string_view x = names[a], y = names[b];
+    const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+    return c != 0 ? c < 0 : x.size() < y.size();
+  });
+  return order;
+}
+
+std::vector<std::string> random_names(unsigned seed, size_t count, const std::string& alphabet,
+                                      const std::vector<std::string>& prefixes, size_t max_tail) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    std::string n = prefixes[rng() % prefixes.size()];
+    const size_t tail = rng() % (max_tail + 1);
+    for (size_t k = 0; k < tail; ++k) n += alphabet[rng() % alphabet.size()];
+    names.push_back(n);
+  }
+  return names;
+}
+
+TEST(LinkNameSort, AgreesWithAPlainStableSort) {
+  const std::string nul("\0", 1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one", {"a"}},
+      {"prefixes of each other", {"abcdefgh", "abcdefg", "abcdefghi", "", "abcdefgh", "a", "abcdefghabcdefgh"}},
+      {"bytes above 0x7f sort after ASCII", {"\x80", "z", "\xff", "A", "\x7f", "~"}},
+      {"NUL bytes against a name's end",
+       {"ab" + nul, "ab", "ab" + nul + nul, "ab" + nul + "c", "ab", "abcdefgh" + nul, "abcdefgh"}},
+  };
+  cases.push_back({"short random names over a small alphabet",
+                   random_names(1, 400, "ab\x80", {""}, 10)});
+  cases.push_back({"a long shared beginning, tails of every length",
+                   random_names(2, 3000, "_9Zz\xe9", {"__imp_Function_", "__imp_Function_WithALongerName_",
+                                                      "Function_", "?Method@Class@@"},
+                                20)});
+  cases.push_back({"many equal names", random_names(3, 2000, "xy", {"SameSameSameSameSame"}, 2)});
+  std::string with_nuls = "a";
+  with_nuls += nul;
+  cases.push_back({"NUL in the alphabet", random_names(4, 1000, with_nuls, {"", "prefix__", nul}, 12)});
+
+  for (const Case& c : cases) {
+    std::vector<std::string_view> views(c.names.begin(), c.names.end());
+    EXPECT_EQ(sorted_order(views), reference_order(views)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace librarian
