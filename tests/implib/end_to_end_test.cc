@@ -102,7 +102,7 @@ void link_program(const Target& t, const std::string& dir, const std::string& st
 }
 
 // vortane and LINK live apart from the directory they work in.
-class EndToEnd : public ::testing::TestWithParam<Target> {
+class ToolsApart : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string missing;
@@ -115,6 +115,8 @@ class EndToEnd : public ::testing::TestWithParam<Target> {
   }
   TempDir tools_;
 };
+
+class EndToEnd : public ToolsApart, public ::testing::WithParamInterface<Target> {};
 
 TEST_P(EndToEnd, AProgramLinkedAgainstTheLibraryCallsTheDll) {
   const Target& t = GetParam();
@@ -200,19 +202,7 @@ namespace {
 
 // -d end to end: libraries that callers link the way the DLL's own headers
 // declare it.
-class DescribeEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing;
-    if (!have_tools(&missing)) GTEST_SKIP() << missing;
-    blackbox::copy_file(blackbox::vortane_bin(), tools_ / "vortane");
-    blackbox::copy_file(blackbox::link_bin(), tools_ / "LINK");
-  }
-  Result vortane(const std::vector<std::string>& args, const std::string& cwd) {
-    return blackbox::run(tools_ / "vortane", args, cwd);
-  }
-  TempDir tools_;
-};
+class DescribeEndToEnd : public ToolsApart {};
 
 const Target kX86 = kTargets[0];
 const Target kX64 = kTargets[1];
