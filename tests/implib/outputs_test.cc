@@ -34,22 +34,8 @@ std::string dll_bytes(const std::string& stored_name) {
 
 const char kXDef[] = "\r\nLIBRARY \"x.dll\"\r\n\r\nEXPORTS\r\n    Close\r\n    Open\r\n\r\n";
 
-// A file's bytes and modification time, to show it was not touched.
-struct Snapshot {
-  std::string bytes;
-  struct timespec mtime {};
-  bool operator==(const Snapshot& o) const {
-    return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-Snapshot snapshot(const std::string& path) {
-  Snapshot s;
-  s.bytes = blackbox::read_file(path);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) s.mtime = st.st_mtim;
-  return s;
-}
+using blackbox::Snapshot;
+using blackbox::snapshot;
 
 bool is_regular(const std::string& path) {
   struct stat st;

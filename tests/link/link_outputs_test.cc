@@ -18,22 +18,8 @@ using blackbox::TempDir;
 
 const char kDef[] = "LIBRARY x.dll\r\nEXPORTS\r\n    f\r\n";
 
-// A file's bytes and modification time, to show it was not touched.
-struct Snapshot {
-  std::string bytes;
-  struct timespec mtime {};
-  bool operator==(const Snapshot& o) const {
-    return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-Snapshot snapshot(const std::string& path) {
-  Snapshot s;
-  s.bytes = blackbox::read_file(path);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) s.mtime = st.st_mtim;
-  return s;
-}
+using blackbox::Snapshot;
+using blackbox::snapshot;
 
 Result run_link(const TempDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-lib", "-nologo", "-machine:x64"};

@@ -189,6 +189,14 @@ std::string install_vortane(const std::string& dir, const std::string& link_scri
   return copy;
 }
 
+Snapshot snapshot(const std::string& path) {
+  Snapshot s;
+  s.bytes = read_file(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) s.mtime = st.st_mtim;
+  return s;
+}
+
 bool have_tool(const std::string& tool) {
   const char* path = getenv("PATH");
   if (!path) return false;

@@ -3,6 +3,7 @@
 #ifndef VORTANE_TESTS_BLACKBOX_H
 #define VORTANE_TESTS_BLACKBOX_H
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,16 @@ inline std::string sample_dll() { return SAMPLE_DLL; }
 // LINK shell script with that body beside it (the linker the copy finds
 // first). Returns the copy's path.
 std::string install_vortane(const std::string& dir, const std::string& link_script = "exit 0\n");
+
+// A file's bytes and modification time, to show that it was not touched.
+struct Snapshot {
+  std::string bytes;
+  struct timespec mtime {};
+  bool operator==(const Snapshot& o) const {
+    return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+Snapshot snapshot(const std::string& path);
 
 // True when `tool` is found along PATH.
 bool have_tool(const std::string& tool);
