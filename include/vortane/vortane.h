@@ -23,6 +23,7 @@ enum : uint32_t {
   OPT_REAL_NAME = 0x80,     // f: name the DLL by its file name in the .def
   OPT_DESCRIBE = 0x100,     // d: data exports and x86 stdcall sizes in the .def
   OPT_JSON = 0x200,         // j: the listing as JSON lines
+  OPT_NO_PAUSE = 0x400,     // p: no pause after each library (the pause is on by default)
 };
 
 inline uint32_t option_word = OPT_LOG;

@@ -37,6 +37,7 @@ void show_banner(bool banner_only) {
   std::printf("    r    Show DLL export header information\n");
   std::printf("    j    List exports as JSON lines\n");
   std::printf("    l    Toggle logging of operations (normally on)\n");
+  std::printf("    p    Toggle the pause after each library (on by default)\n");
   std::printf("    k    Only search in current directory for file\n");
   std::printf("    s    Iterate over subdirectories\n");
   std::printf("    v    Display program version information\n");

@@ -30,6 +30,7 @@ int parse_switches(int argc, char** argv) {
       case 'k': option_word ^= OPT_LOCAL_ONLY; break;
       case 'l': option_word ^= OPT_LOG; break;
       case 'm': option_word ^= OPT_MAKE_LIB; break;
+      case 'p': option_word ^= OPT_NO_PAUSE; break;
       case 'r': option_word ^= OPT_SHOW_HEADER; break;
       case 's': option_word ^= OPT_SUBDIRS; break;
       case 'x': option_word ^= OPT_TRACE; break;

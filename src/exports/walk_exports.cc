@@ -160,7 +160,8 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
     def_files_made.insert(folded(def_file_name));
     std::fflush(nullptr);
     build_import_library(def_file_name.c_str(), view);
-    Sleep(1000);
+    // The pause after each library, unless -p turned it off.
+    if (!option_set(OPT_NO_PAUSE)) Sleep(1000);
     std::fflush(nullptr);
   }
   return RESULT_OK;

@@ -25,6 +25,7 @@ const char kUsage[] =
     "    r    Show DLL export header information\n"
     "    j    List exports as JSON lines\n"
     "    l    Toggle logging of operations (normally on)\n"
+    "    p    Toggle the pause after each library (on by default)\n"
     "    k    Only search in current directory for file\n"
     "    s    Iterate over subdirectories\n"
     "    v    Display program version information\n"

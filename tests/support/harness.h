@@ -1,7 +1,7 @@
 // Runs vortane on one fixture in a fresh directory, with a LINK beside it
 // that records that it ran, and keeps what the run left behind.
-#ifndef VORTANE_TESTS_EXPORTS_HARNESS_H
-#define VORTANE_TESTS_EXPORTS_HARNESS_H
+#ifndef VORTANE_TESTS_SUPPORT_HARNESS_H
+#define VORTANE_TESTS_SUPPORT_HARNESS_H
 
 #include <string>
 #include <vector>
@@ -30,4 +30,4 @@ Outcome run(const pe_fixture::Bytes& bytes, const std::vector<std::string>& args
 
 }  // namespace harness
 
-#endif  // VORTANE_TESTS_EXPORTS_HARNESS_H
+#endif  // VORTANE_TESTS_SUPPORT_HARNESS_H
