@@ -13,8 +13,10 @@
 #include <string>
 
 #include "exports/describe.h"
-#include "exports/export_table.h"
 #include "exports/x86_decode.h"
+#include "pe/export_table.h"
+#include "pe/headers.h"
+#include "pe/open_image.h"
 #include "vortane/pe_layout.h"
 #include "vortane/vortane.h"
 
@@ -31,20 +33,19 @@ void decode_everywhere(const uint8_t* data, size_t size) {
 }
 
 void describe_all(const uint8_t* data, size_t size, const std::string& dir) {
-  ImageView view(data, size);
-  uint32_t lfanew = 0;
-  if (size < pe::kDosHeaderSize || view.u16(0) != pe::kDosSignature ||
-      !view.read_u32(pe::kOffsetLfanew, &lfanew) || !view.contains(lfanew, pe::kNtHeaderProbeSize) ||
-      view.u32(lfanew) != pe::kPeSignature)
-    return;
-  uint32_t rva = pe::export_entry_rva(view, lfanew);
+  OpenImage image;
+  image.view = ImageView(data, size);
+  image.directory = dir;
+  pe::Headers headers;
+  if (!pe::read_headers(image.view, &headers)) return;
+  uint32_t rva = pe::export_entry_rva(image.view, headers.nt);
   pe::Section holding;
-  if (rva == 0 || !pe::section_table(view, lfanew).find(rva, &holding)) return;
-  ExportTable table;
-  if (!read_export_table(view, holding.file_offset(rva), holding, rva, &table) ||
-      !export_table_intact(table))
+  if (rva == 0 || !headers.sections.find(rva, &holding)) return;
+  pe::ExportTable table;
+  if (pe::read_export_table(image.view, holding.file_offset(rva), holding, rva, &table) !=
+      pe::ExportDamage::kNone)
     return;
-  ExportDescriber describer(view, table, dir);
+  ExportDescriber describer(image, table);
   for (uint32_t i = 0; i < table.number_of_names && i < 4096; ++i) describer.describe(i);
 }
 

@@ -6,7 +6,9 @@
 #ifndef VORTANE_PE_LAYOUT_H
 #define VORTANE_PE_LAYOUT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vortane/image_view.h"
 #include "vortane/vortane.h"
@@ -92,6 +94,18 @@ struct SectionTable {
     if (!view->contains(at_offset, length)) return false;
     *out = at_offset;
     if (section) *section = s;
+    return true;
+  }
+
+  // The zero-terminated string at `rva`, through the section that holds it;
+  // false when it does not start in the section's raw data or does not end
+  // inside the file.
+  bool string_at(uint32_t rva, std::string* out) const {
+    uint64_t at = 0;
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!place(rva, 1, &at) || !view->c_string(at, &text, &length)) return false;
+    out->assign(text, length);
     return true;
   }
 };

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "vortane/image_view.h"
 
@@ -40,14 +42,30 @@ enum : int {
 // Image files opened successfully during the whole run.
 inline unsigned long files_opened = 0;
 
-// Set by every failure that a spec or a file reports, so that the run ends
-// with status 2 even where the per-spec result stays 0.
-inline bool run_failed = false;
+// The run's own state, beside the contract's globals: what the run has
+// read, what it has made, what it runs, and whether anything failed.
+struct RunState {
+  // Every image file opened in this run, by volume and file number: no
+  // output of the tool replaces one of them.
+  std::set<std::pair<uint64_t, uint64_t>> inputs;
+  // The .def names written so far, ASCII letters folded: with -s,
+  // x86/foo.dll and x64/foo.dll would both write foo.def and foo.lib here,
+  // and the second would silently replace the first.
+  std::set<std::string> defs_made;
+  // The linker that the presence check found; the library build starts
+  // this one and no other.
+  std::string linker;
+  // Set by every failure that a spec or a file reports, so that the run
+  // ends with status 2 even where the per-spec result stays 0.
+  bool failed = false;
+};
 
-inline void note_failure() { run_failed = true; }
+inline RunState run_state;
+
+inline void note_failure() { run_state.failed = true; }
 
 // The process exit status: 2 when anything asked for failed, else 0.
-inline int run_status() { return run_failed ? 2 : 0; }
+inline int run_status() { return run_state.failed ? 2 : 0; }
 
 // Where the PE structures the tool reads lie, and how big they are.
 namespace pe {
@@ -128,47 +146,23 @@ constexpr uint16_t kMachineArm64 = 0xaa64;
 
 }  // namespace pe
 
+struct OpenImage;   // pe/open_image.h
 namespace pe {
-struct Section;  // vortane/pe_layout.h
+struct ExportTable;  // pe/export_table.h
 }  // namespace pe
 
-// The stages, each called by the one before it.
+// The stages, each called by the one before it. The image that
+// process_file opened is handed down to the stages below it.
 int process_spec(const char* spec);
 int scan_directory(const char* pattern);
 int process_file(const char* directory, const char* file_name);
-int locate_exports(const ImageView& view, const char* file_name);
-int walk_exports(const ImageView& view, uint32_t export_directory,
-                 const pe::Section& holding_section, const char* file_name);
-void build_import_library(const char* def_file_name, const ImageView& view);
-
-// Why no output of the tool may go into place at `path`: the message, a
-// format with one %s for the name; nullptr when one may. An output replaces
-// a regular file or a link there, never the image being read (under any
-// name, through a link too), a file this run has read, a PE image, a
-// directory, a pipe or a device.
-const char* output_refusal(const char* path);
-
-// True when the image file open now changed while it was read (another
-// process shortened it, or its size is no longer what it was when it was
-// opened): what was read from it may be zeros or stale and must not be
-// written anywhere.
-bool current_image_changed();
-
-// The full path of the image file that process_file has open now.
-const std::string& current_image_path();
+int locate_exports(const OpenImage& image, const char* file_name);
+int walk_exports(const OpenImage& image, const pe::ExportTable& table, const char* file_name);
+void build_import_library(const char* def_file_name, const OpenImage& image);
 
 // `name` cut at its last '.', with `extension` behind it: how the .def is
 // named after the DLL, and the .lib and .exp after the .def.
 std::string with_extension(const std::string& name, const char* extension);
-
-// The directory of the image file that process_file has open now, as it
-// was given (empty, or ending in a separator): -d looks for the DLLs that
-// its forwarders and imports name there first.
-inline std::string image_directory;
-
-// The linker that the presence check found; the library build starts this
-// one and no other.
-inline std::string linker_path;
 
 // Running out of heap memory is fatal: the message, then status 2.
 [[noreturn]] inline void out_of_memory(const char* message) {

@@ -28,7 +28,7 @@ char output_buffer[64 * 1024];
   if (!option_set(OPT_MAKE_LIB) && !option_set(OPT_LIST_EXPORTS)) option_word |= OPT_MAKE_LIB;
 
   if (option_set(OPT_MAKE_LIB)) {
-    if (!platform::find_program("LINK", &linker_path)) {
+    if (!platform::find_program("LINK", &run_state.linker)) {
       std::putchar('\n');
       std::printf("?Required image (%s) not in PATH\n", "LINK");
       std::exit(2);

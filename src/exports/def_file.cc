@@ -7,7 +7,31 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr int kTempAttempts = 1000;
 
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool library_char_usable(unsigned char c) { return !is_control(c) && c != '"'; }
+
+bool export_char_usable(unsigned char c) {
+  return library_char_usable(c) && c != ' ' && c != '=' && c != ';';
+}
+
 }  // namespace
+
+bool def_names_usable(const pe::ExportTable& t, const char* library_name, size_t library_length) {
+  for (size_t i = 0; i < library_length; ++i)
+    if (!library_char_usable(static_cast<unsigned char>(library_name[i]))) return false;
+  // Every name scanned here is written to the .def file right after, so this
+  // costs no more than writing it.
+  for (uint32_t i = 0; i < t.number_of_names; ++i) {
+    const char* name = nullptr;
+    size_t length = 0;
+    t.string_at(t.name_rva(i), &name, &length);
+    if (length == 0) return false;
+    for (size_t j = 0; j < length; ++j)
+      if (!export_char_usable(static_cast<unsigned char>(name[j]))) return false;
+  }
+  return true;
+}
 
 bool DefFile::create(const char* path) {
   discard();

@@ -11,6 +11,13 @@
 #include <string>
 
 #include "exports/describe.h"
+#include "pe/export_table.h"
+
+// True when `library_name` and every export name can stand in a .def file:
+// the library name holds no control character (0x00-0x1f, 0x7f) and no '"';
+// an export name is not empty and holds none of those, nor ' ', '=' or ';'.
+// Only for an intact table.
+bool def_names_usable(const pe::ExportTable& table, const char* library_name, size_t library_length);
 
 class DefFile {
  public:

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "exports/export_table.h"
+#include "pe/export_table.h"
+
+struct OpenImage;
 
 struct ExportDescription {
   enum Kind {
@@ -27,10 +29,10 @@ bool is_decorated_name(const char* name, size_t length);
 
 class ExportDescriber {
  public:
-  // `table` is the processed DLL's intact export table, `directory` the
-  // directory it lies in (empty, or ending in a separator), where the
-  // targets of its forwarders and imports are looked for first.
-  ExportDescriber(const ImageView& view, const ExportTable& table, const std::string& directory);
+  // `table` is the intact export table of `image`, the DLL being
+  // processed; the targets of its forwarders and imports are looked for
+  // beside it first.
+  ExportDescriber(const OpenImage& image, const pe::ExportTable& table);
   ~ExportDescriber();
   ExportDescriber(const ExportDescriber&) = delete;
   ExportDescriber& operator=(const ExportDescriber&) = delete;

@@ -42,7 +42,7 @@ void append_number(std::string* out, unsigned long value) {
   out->append(digits, static_cast<size_t>(n));
 }
 
-void append_string_at(std::string* out, const ExportTable& table, uint32_t rva) {
+void append_string_at(std::string* out, const pe::ExportTable& table, uint32_t rva) {
   const char* text = nullptr;
   size_t length = 0;
   table.string_at(rva, &text, &length);
@@ -105,7 +105,7 @@ void append_json_string(std::string* out, const char* text, size_t length) {
   out->push_back('"');
 }
 
-void print_json_listing(const ExportTable& t, const std::string& path,
+void print_json_listing(const pe::ExportTable& t, const std::string& path,
                         const std::vector<ExportDescription>* described) {
   std::string line;
   line.reserve(128 + 64 * size_t{t.number_of_names});

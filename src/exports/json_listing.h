@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exports/describe.h"
-#include "exports/export_table.h"
+#include "pe/export_table.h"
 
 // Appends `text` as a JSON string, quotes included. Control characters and
 // '"' and '\' are escaped; valid UTF-8 passes as it is; every byte that is no
@@ -22,7 +22,7 @@ void append_json_string(std::string* out, const char* text, size_t length);
 // listing's order. With `described` (one per name, from -d) an export also
 // gets "data": true, or "stdcall_bytes": N where its size is known (0 for a
 // function whose returns pop nothing).
-void print_json_listing(const ExportTable& table, const std::string& path,
+void print_json_listing(const pe::ExportTable& table, const std::string& path,
                         const std::vector<ExportDescription>* described = nullptr);
 
 #endif  // VORTANE_EXPORTS_JSON_LISTING_H

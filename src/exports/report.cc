@@ -4,7 +4,7 @@
 
 namespace {
 
-void print_string(const ExportTable& table, uint32_t rva) {
+void print_string(const pe::ExportTable& table, uint32_t rva) {
   const char* text = nullptr;
   size_t length = 0;
   table.string_at(rva, &text, &length);
@@ -13,7 +13,7 @@ void print_string(const ExportTable& table, uint32_t rva) {
 
 }  // namespace
 
-void print_dll_names(const ExportTable& table, const std::string* used_dll_name) {
+void print_dll_names(const pe::ExportTable& table, const std::string* used_dll_name) {
   std::fputs("   Original DLL Name:  ", stdout);
   print_string(table, table.name);
   std::putchar('\n');
@@ -21,7 +21,7 @@ void print_dll_names(const ExportTable& table, const std::string* used_dll_name)
   std::putchar('\n');
 }
 
-void print_header(const ExportTable& t, bool header) {
+void print_header(const pe::ExportTable& t, bool header) {
   std::printf("   # of functions: %8.8lx (%lu.)\n", static_cast<unsigned long>(t.number_of_functions),
               static_cast<unsigned long>(t.number_of_functions));
   std::printf("   # of names:     %8.8lx (%lu.)\n", static_cast<unsigned long>(t.number_of_names),
@@ -44,7 +44,7 @@ void print_listing_heading() {
 // two spaces, the ordinal right-aligned in four columns (wider when it
 // needs more), two spaces and the name; then, for a forwarder, "  Fwd to: "
 // and the forwarding text. The same bytes as "%8.8lx" and "  %4u  ".
-void print_export_row(const ExportTable& t, uint32_t i) {
+void print_export_row(const pe::ExportTable& t, uint32_t i) {
   const uint32_t k = t.ordinal_index(i);
   const uint32_t e = t.entry(k);
   const bool forwarder = t.is_forwarder(e);

@@ -1,18 +1,19 @@
-// The export walk of one DLL: checks the whole table first, then in one pass
-// over the name tables prints the report and writes the .def file, and has
-// the linker make the import library.
+// The export walk of one DLL, whose table was found whole: in one pass over
+// the name tables it prints the report and writes the .def file, and has the
+// linker make the import library.
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "exports/def_file.h"
 #include "exports/describe.h"
-#include "exports/export_table.h"
 #include "exports/json_listing.h"
+#include "exports/outputs.h"
 #include "exports/report.h"
+#include "pe/export_table.h"
+#include "pe/open_image.h"
 #include "platform/win32.h"
 #include "vortane/pe_layout.h"
 #include "vortane/vortane.h"
@@ -24,11 +25,6 @@ namespace {
 std::string used_dll_name;
 // The .def file's name: the file name cut at its last '.', plus ".def".
 std::string def_file_name;
-
-// The .def names written so far in this run, ASCII letters folded: with -s,
-// x86/foo.dll and x64/foo.dll would both write foo.def and foo.lib here, and
-// the second would silently replace the first.
-std::set<std::string> def_files_made;
 
 std::string folded(std::string name) {
   for (char& c : name) {
@@ -45,8 +41,7 @@ int fail(const char* format, const char* name) {
 
 }  // namespace
 
-int walk_exports(const ImageView& view, uint32_t export_directory,
-                 const pe::Section& holding_section, const char* file_name) {
+int walk_exports(const OpenImage& image, const pe::ExportTable& table, const char* file_name) {
   const bool make_lib = option_set(OPT_MAKE_LIB);
   const bool list = option_set(OPT_LIST_EXPORTS);
   const bool header = option_set(OPT_SHOW_HEADER);
@@ -59,13 +54,6 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
 
   // Everything that stops the file is decided here, before anything of it
   // is printed or created.
-  ExportTable table;
-  uint32_t entry_rva = pe::export_entry_rva(view, pe::nt_header(view));
-  if (!read_export_table(view, export_directory, holding_section, entry_rva, &table) ||
-      !export_table_intact(table)) {
-    std::putchar('\n');
-    return fail("?Damaged export table in %s\n", file_name);
-  }
   const char* library_name = used_dll_name.c_str();
   size_t library_length = used_dll_name.size();
   if (!real_name) table.string_at(table.name, &library_name, &library_length);
@@ -84,12 +72,12 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
     for (const std::string& output :
          {def_file_name, with_extension(def_file_name, ".lib"),
           with_extension(def_file_name, ".exp")}) {
-      if (const char* refusal = output_refusal(output.c_str())) {
+      if (const char* refusal = output_refusal(output.c_str(), image)) {
         std::putchar('\n');
         return fail(refusal, output.c_str());
       }
     }
-    if (def_files_made.count(folded(def_file_name)) != 0) {
+    if (run_state.defs_made.count(folded(def_file_name)) != 0) {
       std::putchar('\n');
       return fail("?Already made in this run: %s\n", def_file_name.c_str());
     }
@@ -114,7 +102,7 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
   // the JSON line says it too, so there every export is described first.
   std::unique_ptr<ExportDescriber> describer;
   if ((make_lib || json) && option_set(OPT_DESCRIBE))
-    describer = std::make_unique<ExportDescriber>(view, table, image_directory);
+    describer = std::make_unique<ExportDescriber>(image, table);
   std::vector<ExportDescription> described;
   if (json && describer) {
     described.reserve(table.number_of_names);
@@ -122,7 +110,7 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
   }
   if (json) {
     std::putchar('\n');
-    print_json_listing(table, current_image_path(), describer ? &described : nullptr);
+    print_json_listing(table, image.path, describer ? &described : nullptr);
   }
   if (rows) print_listing_heading();
   for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
@@ -142,7 +130,7 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
 
   // A file that another process changed while it was read gave zeros or
   // stale bytes: nothing made of them may stay.
-  if (current_image_changed()) {
+  if (image.changed()) {
     def.discard();
     std::putchar('\n');
     return fail("?File changed while it was read: %s\n", file_name);
@@ -157,9 +145,9 @@ int walk_exports(const ImageView& view, uint32_t export_directory,
       std::putchar('\n');
       return fail("?Can't write file: %s\n", def_file_name.c_str());
     }
-    def_files_made.insert(folded(def_file_name));
+    run_state.defs_made.insert(folded(def_file_name));
     std::fflush(nullptr);
-    build_import_library(def_file_name.c_str(), view);
+    build_import_library(def_file_name.c_str(), image);
     // The pause after each library, unless -p turned it off.
     if (!option_set(OPT_NO_PAUSE)) Sleep(1000);
     std::fflush(nullptr);

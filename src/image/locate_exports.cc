@@ -1,25 +1,49 @@
 // Finds the export directory and the section that holds it: the section
 // named ".edata" first, else the section whose range holds the RVA in the
-// data directory's export entry.
+// data directory's export entry. The table found there is read and checked
+// whole before the walk is handed it.
 #include <cstdio>
 
 #include "image/sections.h"
+#include "pe/export_table.h"
+#include "pe/open_image.h"
 #include "vortane/pe_layout.h"
 #include "vortane/vortane.h"
 
-int locate_exports(const ImageView& view, const char* file_name) {
-  uint32_t nt = pe::nt_header(view);
-  std::optional<uint32_t> edata = find_section_by_name(".edata", view, nt);
-  if (!edata) return locate_exports_by_directory(view, file_name);
-  // The directory begins at the section's first raw byte, whatever the data
-  // directory says.
-  pe::Section holding = pe::read_section(view, *edata);
-  return walk_exports(view, holding.pointer_to_raw_data, holding, file_name);
+namespace {
+
+// The export table at file offset `directory` in `holding`, to the walk;
+// a damaged one stops the file here, with the reason under -x.
+int walk_table(const OpenImage& image, uint32_t directory, const pe::Section& holding,
+               const char* file_name) {
+  pe::ExportTable table;
+  uint32_t entry_rva = pe::export_entry_rva(image.view, pe::nt_header(image.view));
+  pe::ExportDamage damage = pe::read_export_table(image.view, directory, holding, entry_rva, &table);
+  if (damage != pe::ExportDamage::kNone) {
+    std::putchar('\n');
+    std::printf("?Damaged export table in %s\n", file_name);
+    if (option_set(OPT_TRACE)) std::printf("Damage: %s\n", pe::damage_reason(damage));
+    note_failure();
+    return RESULT_FAILED;
+  }
+  return walk_exports(image, table, file_name);
 }
 
-int locate_exports_by_directory(const ImageView& view, const char* file_name) {
-  uint32_t nt = pe::nt_header(view);
-  uint32_t rva = pe::export_entry_rva(view, nt);
+}  // namespace
+
+int locate_exports(const OpenImage& image, const char* file_name) {
+  uint32_t nt = pe::nt_header(image.view);
+  std::optional<uint32_t> edata = find_section_by_name(".edata", image.view, nt);
+  if (!edata) return locate_exports_by_directory(image, file_name);
+  // The directory begins at the section's first raw byte, whatever the data
+  // directory says.
+  pe::Section holding = pe::read_section(image.view, *edata);
+  return walk_table(image, holding.pointer_to_raw_data, holding, file_name);
+}
+
+int locate_exports_by_directory(const OpenImage& image, const char* file_name) {
+  uint32_t nt = pe::nt_header(image.view);
+  uint32_t rva = pe::export_entry_rva(image.view, nt);
   if (rva == 0) {
     std::putchar('\n');
     std::printf("?No Export directory in %s?\n", file_name);
@@ -28,13 +52,13 @@ int locate_exports_by_directory(const ImageView& view, const char* file_name) {
   }
   if (option_set(OPT_TRACE))
     std::printf("Found export dir - RVA=0x%8.8lx\n", static_cast<unsigned long>(rva));
-  std::optional<uint32_t> section = find_section_by_rva(rva, view, nt);
+  std::optional<uint32_t> section = find_section_by_rva(rva, image.view, nt);
   if (!section) {
     std::putchar('\n');
     std::printf("?No .rdata section in %s?\n", file_name);
     note_failure();
     return RESULT_NO_HOLDING_SECTION;
   }
-  pe::Section holding = pe::read_section(view, *section);
-  return walk_exports(view, holding.file_offset(rva), holding, file_name);
+  pe::Section holding = pe::read_section(image.view, *section);
+  return walk_table(image, holding.file_offset(rva), holding, file_name);
 }

@@ -9,6 +9,8 @@
 
 #include "vortane/image_view.h"
 
+struct OpenImage;
+
 // The first section header, in table order, whose Name equals `name`: at
 // most 8 bytes, letters compared without regard to case.
 std::optional<uint32_t> find_section_by_name(const char* name, const ImageView& view,
@@ -21,6 +23,6 @@ std::optional<uint32_t> find_section_by_rva(uint32_t rva, const ImageView& view,
 
 // The export directory found through the data directory's export entry.
 // Same results as locate_exports.
-int locate_exports_by_directory(const ImageView& view, const char* file_name);
+int locate_exports_by_directory(const OpenImage& image, const char* file_name);
 
 #endif  // VORTANE_IMAGE_SECTIONS_H

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/headers.h"
+#include "pe/open_image.h"
 #include "platform/win32.h"
 #include "vortane/vortane.h"
 
@@ -36,15 +38,14 @@ std::string with_extension(const std::string& name, const char* extension) {
   return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
 }
 
-void build_import_library(const char* def_file_name, const ImageView& view) {
-  uint32_t lfanew = view.u32(pe::kOffsetLfanew);
-  const char* machine = machine_name(view.u16(static_cast<uint64_t>(lfanew) + pe::kOffsetMachine));
+void build_import_library(const char* def_file_name, const OpenImage& image) {
+  const char* machine = machine_name(pe::machine(image.view));
   lib_file_name = with_extension(def_file_name, ".lib");
   exp_file_name = with_extension(lib_file_name, ".exp");
   // The machine was read after the walk made sure that the file had not
   // changed; when it changed in between, the machine may be a zero and the
   // .def is taken back.
-  if (current_image_changed()) {
+  if (image.changed()) {
     DeleteFileA(def_file_name);
     std::putchar('\n');
     std::printf("?Import library not made: %s - the DLL changed while it was read\n",
@@ -70,7 +71,7 @@ void build_import_library(const char* def_file_name, const ImageView& view) {
   std::fflush(nullptr);
 
   DWORD status = 0;
-  bool ran = platform::run_program(linker_path, arguments, !option_set(OPT_LOG), &status);
+  bool ran = platform::run_program(run_state.linker, arguments, !option_set(OPT_LOG), &status);
   if (!ran || status != 0) {
     std::putchar('\n');
     std::printf("?Import library not made: %s - Error: 0x%lx (%lu.)\n", lib_file_name.c_str(),

@@ -2,10 +2,10 @@
 // (current directory, default search path, LIB); a directory or a wildcard
 // pattern is completed and handed to the directory scan.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "pe/dll_search.h"
 #include "platform/win32.h"
 #include "vortane/vortane.h"
 
@@ -16,15 +16,6 @@ std::string found_path;   // the full path the search found
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// The three places, in order; with OPT_LOCAL_ONLY only the first.
-bool search_spec(size_t* file_part) {
-  if (platform::search_path(".", spec_buffer.c_str(), ".dll", &found_path, file_part)) return true;
-  if (option_set(OPT_LOCAL_ONLY)) return false;
-  if (platform::search_path(nullptr, spec_buffer.c_str(), ".dll", &found_path, file_part)) return true;
-  const char* lib = std::getenv("LIB");
-  return platform::search_path(lib, spec_buffer.c_str(), ".dll", &found_path, file_part);
-}
-
 }  // namespace
 
 int process_spec(const char* spec) {
@@ -34,7 +25,7 @@ int process_spec(const char* spec) {
 
   if (!has_wildcard(spec_buffer)) {
     size_t file_part = 0;
-    if (!search_spec(&file_part)) {
+    if (!pe::search_dll(spec_buffer.c_str(), &found_path, &file_part)) {
       std::putchar('\n');
       std::printf("?Can't find file: %s\n", spec_buffer.c_str());
       note_failure();

@@ -4,11 +4,23 @@
 // must not be replaced is decided by what the name holds, not how it is
 // spelt: the image being read (also through a link), any file this run has
 // read, any PE image, and anything but a regular file or a link.
-#include "image/open_image.h"
+#include "exports/outputs.h"
+
+#include "pe/headers.h"
+#include "platform/win32.h"
 #include "vortane/vortane.h"
 
-const char* output_refusal(const char* path) {
-  if (is_current_image(path)) return "?Output would overwrite the DLL itself: %s\n";
+namespace {
+
+bool was_input(const platform::FileIdentity& file) {
+  return file.known && run_state.inputs.count({file.volume, file.index}) != 0;
+}
+
+}  // namespace
+
+const char* output_refusal(const char* path, const OpenImage& image) {
+  if (image.identity.known && platform::identity_of(path) == image.identity)
+    return "?Output would overwrite the DLL itself: %s\n";
   const platform::Entry entry = platform::entry_at(path);
   switch (entry.kind) {
     case platform::EntryKind::kNone:
@@ -21,6 +33,6 @@ const char* output_refusal(const char* path) {
       break;
   }
   if (was_input(entry.identity)) return "?Output would overwrite an input: %s\n";
-  if (is_pe_image_file(path)) return "?Output would overwrite a PE image: %s\n";
+  if (pe::is_pe_image_file(path)) return "?Output would overwrite a PE image: %s\n";
   return nullptr;
 }

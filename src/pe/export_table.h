@@ -1,15 +1,17 @@
 // The export directory and its three tables, read through the holding
 // section, and the checks that decide, before anything is printed or
-// written, whether they can be walked and whether their names may go into a
-// .def file.
-#ifndef VORTANE_EXPORTS_EXPORT_TABLE_H
-#define VORTANE_EXPORTS_EXPORT_TABLE_H
+// written, whether they can be walked: a damaged table is refused with the
+// reason why.
+#ifndef VORTANE_PE_EXPORT_TABLE_H
+#define VORTANE_PE_EXPORT_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "vortane/image_view.h"
 #include "vortane/pe_layout.h"
+
+namespace pe {
 
 struct ExportTable {
   const ImageView* view = nullptr;
@@ -30,7 +32,7 @@ struct ExportTable {
   // Every RVA of the export data is turned into a file offset through the
   // holding section; an export address table entry in [lower_bound,
   // section_end] is a forwarder.
-  pe::Section holding;
+  Section holding;
   uint32_t section_end = 0;
   uint32_t lower_bound = 0;
 
@@ -64,23 +66,37 @@ struct ExportTable {
   void string_at(uint32_t rva, const char** text, size_t* length) const;
 };
 
+// Why an export table cannot be walked; kNone when it can.
+enum class ExportDamage {
+  kNone,
+  kDirectoryOutsideFile,
+  kDllNameOutsideFile,
+  kDllNameUnterminated,
+  kAddressTableOutsideFile,
+  kNamePointerTableOutsideFile,
+  kOrdinalTableOutsideFile,
+  kOrdinalBeyondAddressTable,
+  kExportNameOutsideFile,
+  kExportNameUnterminated,
+  kForwardingTextOutsideFile,
+  kForwardingTextUnterminated,
+  kNamesLargerThanFile,
+};
+
+// The reason in words, for the trace: "name pointer table outside the file".
+const char* damage_reason(ExportDamage damage);
+
 // Reads the directory at file offset `directory`, with the holding section
 // `holding_section` and the data directory's export entry RVA
 // `export_entry_rva` (the forwarder range's lower bound when it lies in the
-// section). False when the directory does not lie wholly inside the file.
-bool read_export_table(const ImageView& view, uint32_t directory,
-                       const pe::Section& holding_section, uint32_t export_entry_rva,
-                       ExportTable* table);
+// section), and checks it whole: the directory, the tables, the stored DLL
+// name and, for every name walked, the name and the forwarding text lie
+// inside the file, and every ordinal table entry is below
+// NumberOfFunctions. Tables with no entries are not looked at.
+ExportDamage read_export_table(const ImageView& view, uint32_t directory,
+                               const Section& holding_section, uint32_t export_entry_rva,
+                               ExportTable* table);
 
-// True when the tables, the stored DLL name and, for every name walked, the
-// name and the forwarding text lie inside the file, and every ordinal table
-// entry is below NumberOfFunctions. Tables with no entries are not looked at.
-bool export_table_intact(const ExportTable& table);
+}  // namespace pe
 
-// True when `library_name` and every export name can stand in a .def file:
-// the library name holds no control character (0x00-0x1f, 0x7f) and no '"';
-// an export name is not empty and holds none of those, nor ' ', '=' or ';'.
-// Only for an intact table.
-bool def_names_usable(const ExportTable& table, const char* library_name, size_t library_length);
-
-#endif  // VORTANE_EXPORTS_EXPORT_TABLE_H
+#endif  // VORTANE_PE_EXPORT_TABLE_H

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "exports/export_table.h"
+#include "pe/export_table.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(StringBound, AgreesWithASearchToTheEndInAnyOrderOfQuestions) {
     for (uint8_t& b : bytes) b = (rng() % 5 == 0) ? 0 : static_cast<uint8_t>('a' + rng() % 26);
     if (trial % 3 == 0) bytes.back() = 'z';  // a file that does not end in a zero
     ImageView view(bytes.data(), bytes.size());
-    ExportTable t;
+    pe::ExportTable t;
     t.view = &view;
     std::vector<uint32_t> order(bytes.size() + 2);  // and two places past the end
     std::iota(order.begin(), order.end(), 0u);

@@ -1,0 +1,181 @@
+#include "exports/forwarders.h"
+
+#include <cstdlib>
+
+#include "pe/dll_search.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr int kMaxChain = 8;  // forwarders and import thunks followed in a row
+
+std::string folded(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+DllResolver::DllResolver(Module* self, std::string directory)
+    : self_(self), directory_(std::move(directory)), walker_(this) {}
+
+Resolved DllResolver::resolve_export(uint32_t k, bool want_walk) {
+  walker_.start_export();
+  followed_.assign(1, {self_, k});
+  return resolve(*self_, k, want_walk, 0);
+}
+
+// The DLL `name` names ("kernelbase", "KERNEL32.dll"), found beside the
+// DLL being processed, else along the search order of a plain name.
+Module* DllResolver::module_named(const std::string& name, std::string* why) {
+  // A module name, as the loader takes it: no path.
+  if (name.find_first_of("/\\:") != std::string::npos) {
+    *why = name + " is a path, not a DLL name";
+    return nullptr;
+  }
+  std::string file = name;
+  if (file.find('.') == std::string::npos) file += ".dll";
+  std::string key = folded(file);
+  auto it = others_.find(key);
+  if (it != others_.end()) {
+    if (!it->second) *why = other_failures_[key];
+    return it->second.get();
+  }
+  std::unique_ptr<Module> m = load(file, why);
+  if (!m) other_failures_[key] = *why;
+  return (others_[key] = std::move(m)).get();
+}
+
+std::unique_ptr<Module> DllResolver::load(const std::string& file, std::string* why) {
+  std::string path;
+  size_t file_part = 0;
+  bool found = !directory_.empty() &&
+               platform::search_path(".", (directory_ + file).c_str(), nullptr, &path, &file_part);
+  if (!found) found = pe::search_dll(file.c_str(), &path, &file_part);
+  if (!found) {
+    *why = file + " not found";
+    return nullptr;
+  }
+  auto m = std::make_unique<Module>();
+  m->label = path.substr(file_part);
+  if (m->file.open(path.c_str()) != pe::MappedFile::Step::kMapped) {
+    *why = path + " cannot be read";
+    return nullptr;
+  }
+  m->view = m->file.view();
+  if (!pe::read_headers(m->view, &m->headers)) {
+    *why = path + " is no PE image";
+    return nullptr;
+  }
+  if (m->headers.machine != self_->headers.machine) {
+    *why = path + " is for another machine";
+    return nullptr;
+  }
+  if (!m->read_exports()) {
+    *why = path + " has no usable export table";
+    return nullptr;
+  }
+  return m;
+}
+
+Resolved DllResolver::resolve(Module& m, uint32_t k, bool want_walk, int chain) {
+  Resolved r;
+  if (k >= m.exports.number_of_functions) {
+    r.why = "ordinal beyond the export address table of " + m.label;
+    return r;
+  }
+  uint32_t e = m.exports.entry(k);
+  if (m.is_forwarder(e)) return follow_forwarder(m, e, want_walk, chain);
+  pe::Section section;
+  if (!m.sections().find(e, &section)) {
+    r.why = "address " + hex(e) + " in no section";
+    return r;
+  }
+  if (!section.executable()) {
+    r.kind = Resolved::kData;
+    return r;
+  }
+  r.kind = Resolved::kCode;
+  if (want_walk && m.x86()) r.walk = walker_.walk(m, e, 0, chain);
+  return r;
+}
+
+Resolved DllResolver::follow_forwarder(Module& m, uint32_t e, bool want_walk, int chain) {
+  Resolved r;
+  std::string text;
+  if (!m.sections().string_at(e, &text)) {
+    r.why = "forwarder text not readable";
+    return r;
+  }
+  size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+    r.why = "forwarder " + text + " names no DLL and export";
+    return r;
+  }
+  if (chain >= kMaxChain) {
+    r.why = "forwarders and thunks too deep at " + text;
+    return r;
+  }
+  std::string why;
+  Module* target = module_named(text.substr(0, dot), &why);
+  if (target == nullptr) {
+    r.why = "forwarder " + text + ": " + why;
+    return r;
+  }
+  std::string entry = text.substr(dot + 1);
+  uint32_t k = 0;
+  if (!find_export(*target, entry, &k)) {
+    r.why = "forwarder " + text + ": not exported by " + target->label;
+    return r;
+  }
+  std::pair<const Module*, uint32_t> step(target, k);
+  for (const auto& before : followed_) {
+    if (before == step) {
+      r.why = "forwarder cycle at " + text;
+      return r;
+    }
+  }
+  followed_.push_back(step);
+  r = resolve(*target, k, want_walk, chain + 1);
+  followed_.pop_back();
+  return r;
+}
+
+// `entry` is a name or "#ordinal".
+bool DllResolver::find_export(Module& m, const std::string& entry, uint32_t* k) {
+  if (entry.size() > 1 && entry[0] == '#') {
+    char* end = nullptr;
+    unsigned long ordinal = std::strtoul(entry.c_str() + 1, &end, 10);
+    if (*end != '\0' || ordinal < m.exports.base || ordinal > 0xffff) return false;
+    *k = static_cast<uint32_t>(ordinal - m.exports.base);
+    return *k < m.exports.number_of_functions;
+  }
+  return m.find_name(entry, k);
+}
+
+// A tail jump through the import address table: the imported function,
+// described in its own DLL.
+Walk DllResolver::walk_import(const pe::Import& import, int chain, bool* complete) {
+  std::string entry = import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name;
+  std::string label = import.dll + "." + entry;
+  if (!import.by_ordinal && never_returns(import.name)) {
+    Walk w;
+    w.state = Walk::kNoReturn;
+    return w;
+  }
+  if (chain >= kMaxChain) return Walk::import_failed("forwarders and thunks too deep at " + label);
+  std::string why;
+  Module* target = module_named(import.dll, &why);
+  if (target == nullptr) return Walk::import_failed("import " + label + ": " + why);
+  uint32_t k = 0;
+  if (!find_export(*target, entry, &k))
+    return Walk::import_failed("import " + label + ": not exported by " + target->label);
+  Resolved r = resolve(*target, k, true, chain + 1);
+  if (r.kind == Resolved::kUnknown) return Walk::import_failed("import " + label + ": " + r.why);
+  if (r.kind == Resolved::kData) return Walk::import_failed("import " + label + ": data, not code");
+  if (r.walk.state == Walk::kUnknown && r.walk.reason == Walk::kTooLong) *complete = false;
+  if (r.walk.state == Walk::kUnknown)
+    return Walk::import_failed("import " + label + ": " + r.walk.why());
+  return r.walk;
+}

@@ -1,0 +1,70 @@
+#include "exports/module.h"
+
+#include <cstdio>
+
+std::string hex(uint32_t v) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%8.8lx", static_cast<unsigned long>(v));
+  return buffer;
+}
+
+std::string Walk::why() const {
+  switch (reason) {
+    case kNoReason: return {};
+    case kRecursion: return "recursion at " + hex(at);
+    case kTooLong: return "code too long to follow";
+    case kOutsideCode: return "code outside an executable section at " + hex(at);
+    case kBeyondFile: return "code beyond the file's bytes at " + hex(at);
+    case kMixedReturns:
+      return "returns pop " + std::to_string(at) + " and " + std::to_string(other_pop) + " bytes";
+    case kJumpTable: return "jump table not read at " + hex(at);
+    case kIndirectJump: return "indirect jump at " + hex(at);
+    case kFarTransfer: return "far transfer or system call at " + hex(at);
+    case kUndecodable: return "no instruction decoded at " + hex(at);
+    case kImport: return import_why;
+  }
+  return {};
+}
+
+bool Module::is_forwarder(uint32_t e) const {
+  const uint32_t export_rva = headers.export_rva, export_size = headers.export_size;
+  bool in_entry = export_size != 0 && export_rva <= e && e - export_rva < export_size;
+  if (!processed) return in_entry;
+  // The listing's rule, narrowed to the export data where the data
+  // directory gives its size: data right behind the export directory in
+  // the same section is no forwarding text.
+  return exports.is_forwarder(e) && (export_size == 0 || in_entry);
+}
+
+bool Module::read_exports() {
+  pe::Section holding;
+  const uint32_t rva = headers.export_rva;
+  if (rva == 0 || !sections().find(rva, &holding)) return false;
+  return pe::read_export_table(view, holding.file_offset(rva), holding, rva, &exports) ==
+         pe::ExportDamage::kNone;
+}
+
+bool Module::find_name(const std::string& name, uint32_t* k) {
+  if (!names_indexed) {
+    names_indexed = true;
+    for (uint32_t i = 0; i < exports.number_of_names; ++i) {
+      const char* text = nullptr;
+      size_t length = 0;
+      exports.string_at(exports.name_rva(i), &text, &length);
+      names.emplace(std::string_view(text, length), exports.ordinal_index(i));
+    }
+  }
+  auto it = names.find(name);
+  if (it == names.end()) return false;
+  *k = it->second;
+  return true;
+}
+
+const pe::Import* Module::import_at(uint32_t slot) {
+  if (!imports_read) {
+    imports_read = true;
+    imports = pe::read_imports(view, headers);
+  }
+  auto it = imports.find(slot);
+  return it == imports.end() ? nullptr : &it->second;
+}

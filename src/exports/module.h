@@ -1,0 +1,109 @@
+// A module of -d's analysis: one DLL, the one being processed or one that
+// its forwarders and import thunks lead to, with what the analysis has
+// learnt of it so far (its names indexed, its imports read, the walks of
+// its functions).
+#ifndef VORTANE_EXPORTS_MODULE_H
+#define VORTANE_EXPORTS_MODULE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pe/export_table.h"
+#include "pe/headers.h"
+#include "pe/imports.h"
+#include "pe/mapped_file.h"
+#include "vortane/image_view.h"
+#include "vortane/pe_layout.h"
+
+// What walking a function found: where every path returns, what every
+// return pops; or that no path returns; or why its returns are not known.
+struct Walk {
+  enum State { kReturns, kNoReturn, kUnknown };
+  // kUnknown: why.
+  enum Reason {
+    kNoReason,
+    kRecursion,      // the function is being walked already
+    kTooLong,        // more code than a walk follows
+    kOutsideCode,    // an address outside an executable section
+    kBeyondFile,     // code the file holds no bytes of
+    kMixedReturns,   // returns that pop different amounts
+    kJumpTable,      // a jump table that could not be read
+    kIndirectJump,   // an indirect jump that is no import thunk
+    kFarTransfer,    // a far transfer or a system call
+    kUndecodable,    // no instruction decoded
+    kImport,         // a tail jump to an import that could not be described
+  };
+  State state = kUnknown;
+  uint32_t pop = 0;  // kReturns: what every return pops
+  Reason reason = kNoReason;
+  uint32_t at = 0;          // the address the reason names; kMixedReturns: one amount
+  uint32_t other_pop = 0;   // kMixedReturns: the other amount
+  std::string import_why;   // kImport: the import and why
+  int depth = 0;            // the call depth it was walked at
+
+  static Walk unknown(Reason reason, uint32_t at = 0) {
+    Walk w;
+    w.reason = reason;
+    w.at = at;
+    return w;
+  }
+  static Walk mixed(uint32_t pop, uint32_t other) {
+    Walk w = unknown(kMixedReturns, pop);
+    w.other_pop = other;
+    return w;
+  }
+  static Walk import_failed(std::string why) {
+    Walk w = unknown(kImport);
+    w.import_why = std::move(why);
+    return w;
+  }
+  // The reason in words, for the trace.
+  std::string why() const;
+};
+
+// An address as the trace prints it: eight hexadecimal digits.
+std::string hex(uint32_t value);
+
+struct Module {
+  std::string label;   // the file name, for trace lines
+  pe::MappedFile file;  // unused for the DLL being processed
+  ImageView view{nullptr, 0};
+  pe::Headers headers;
+
+  pe::ExportTable exports;
+  bool processed = false;  // the DLL being processed
+
+  bool names_indexed = false;
+  // name -> export address table index; the names point into the mapping
+  std::unordered_map<std::string_view, uint32_t> names;
+
+  bool imports_read = false;
+  std::unordered_map<uint32_t, pe::Import> imports;  // address table slot RVA -> import
+
+  pe::Section last_code;  // the section the last code was read from
+  bool has_last_code = false;
+
+  std::unordered_map<uint32_t, Walk> walks;  // function RVA -> what its walk found
+  std::unordered_set<uint32_t> walking;      // functions being walked now
+
+  bool x86() const { return headers.x86; }
+  const pe::SectionTable& sections() const { return headers.sections; }
+
+  // True when export address table entry `e` is a forwarding text.
+  bool is_forwarder(uint32_t e) const;
+
+  // Reads the export table through the data directory; false when there is
+  // none or it is damaged.
+  bool read_exports();
+
+  // The export address table index of `name`, or false.
+  bool find_name(const std::string& name, uint32_t* k);
+
+  // What the address table slot at `slot` imports, or null.
+  const pe::Import* import_at(uint32_t slot);
+};
+
+#endif  // VORTANE_EXPORTS_MODULE_H

@@ -1,0 +1,291 @@
+#include "exports/stdcall_walk.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "exports/x86_decode.h"
+
+namespace {
+
+// Bounds on the work for one export.
+constexpr int kMaxCallDepth = 3;                    // callees walked to see whether they return
+constexpr uint32_t kMaxInstructions = 4096;         // in one function's walk
+constexpr uint32_t kMaxExportInstructions = 65536;  // for one export, callees included
+constexpr uint32_t kMaxTableEntries = 1024;         // in one jump table
+
+// cmp reg, imm (83 /7 ib, 81 /7 iz, 3D iz, 3C ib, 80 /7 ib; with or
+// without the operand-size prefix): the index of a jump table that
+// follows is at most imm, so the table has imm + 1 entries.
+void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
+  auto le = [](const uint8_t* p, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+  };
+  size_t imm_size = 4;
+  if (length > 1 && code[0] == 0x66) {
+    ++code;
+    --length;
+    imm_size = 2;
+  }
+  uint32_t imm = 0;
+  bool reg_form = length >= 2 && (code[1] & 0xf8) == 0xf8;
+  if (length == 3 && (code[0] == 0x83 || code[0] == 0x80) && reg_form) {
+    imm = code[2] < 0x80 || code[0] == 0x80 ? code[2] : 0xffffffffu;  // 83: sign-extended
+  } else if (length == 2 + imm_size && code[0] == 0x81 && reg_form) {
+    imm = le(code + 2, imm_size);
+  } else if (length == 1 + imm_size && code[0] == 0x3d) {
+    imm = le(code + 1, imm_size);
+  } else if (length == 2 && code[0] == 0x3c) {
+    imm = code[1];
+  } else {
+    return;
+  }
+  *bound = imm < kMaxTableEntries ? imm + 1 : 0;
+}
+
+// The bytes of code at `rva`: in an executable section, in the file. On
+// failure, why.
+Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
+  // The section of the last read first: a walk stays in one section, and
+  // a hostile image may have 65,535 of them.
+  pe::Section s = m.last_code;
+  if (!(m.has_last_code && s.holds(rva))) {
+    if (!m.sections().find(rva, &s)) s = pe::Section();
+    m.last_code = s;
+    m.has_last_code = true;
+  }
+  if (!s.holds(rva) || !s.executable()) return Walk::kOutsideCode;
+  uint64_t into = rva - s.virtual_address;
+  uint64_t raw = s.size_of_raw_data < s.virtual_size ? s.size_of_raw_data : s.virtual_size;
+  uint64_t at = uint64_t{s.pointer_to_raw_data} + into;
+  if (into >= raw || at >= m.view.size()) return Walk::kBeyondFile;
+  uint64_t n = raw - into;
+  if (n > m.view.size() - at) n = m.view.size() - at;
+  *code = m.view.bytes(at, n);
+  *available = static_cast<size_t>(n);
+  return Walk::kNoReason;
+}
+
+}  // namespace
+
+bool never_returns(const std::string& name) {
+  static const char* const kNames[] = {
+      "ExitProcess", "ExitThread", "FreeLibraryAndExitThread", "RtlExitUserProcess",
+      "RtlExitUserThread", "RtlRaiseStatus", "RaiseFailFastException", "exit", "_exit",
+      "_Exit", "abort", "_amsg_exit", "_CxxThrowException", "longjmp", "_longjmp",
+      "__std_terminate", "terminate", "_invalid_parameter_noinfo_noreturn",
+      "__stack_chk_fail", "quick_exit", "__wine_spec_unimplemented_stub",
+  };
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+// The instructions one walk has seen: open addressing over twice as many
+// slots as a walk may decode, emptied by a new generation, not by clearing.
+class StdcallWalker::SeenSet {
+ public:
+  // True when `pc` was not in the set.
+  bool insert(uint32_t pc) {
+    uint32_t h = (pc * 2654435761u) >> (32 - kBits);
+    for (;; h = (h + 1) & (kSlots - 1)) {
+      if (stamps_[h] != generation_) {
+        stamps_[h] = generation_;
+        keys_[h] = pc;
+        return true;
+      }
+      if (keys_[h] == pc) return false;
+    }
+  }
+  void clear() {
+    if (++generation_ == 0) {
+      std::fill(std::begin(stamps_), std::end(stamps_), 0u);
+      generation_ = 1;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kBits = 13;
+  static constexpr uint32_t kSlots = 1u << kBits;
+  uint32_t keys_[kSlots] = {};
+  uint32_t stamps_[kSlots] = {};
+  uint32_t generation_ = 1;
+};
+
+StdcallWalker::StdcallWalker(Imports* imports) : imports_(imports) {}
+
+StdcallWalker::~StdcallWalker() = default;
+
+void StdcallWalker::start_export() { budget_ = kMaxExportInstructions; }
+
+Walk StdcallWalker::walk(Module& m, uint32_t rva, int depth, int chain) {
+  // A walk made deeper down the calls looked at fewer of its own callees:
+  // it stands only for walks at its depth or below.
+  auto cached = m.walks.find(rva);
+  if (cached != m.walks.end() && cached->second.depth <= depth) return cached->second;
+  if (m.walking.count(rva) != 0) return Walk::unknown(Walk::kRecursion, rva);
+  m.walking.insert(rva);
+  bool complete = true;
+  Walk w = walk_uncached(m, rva, depth, chain, &complete);
+  w.depth = depth;
+  m.walking.erase(rva);
+  if (complete) m.walks[rva] = w;
+  return w;
+}
+
+Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chain,
+                                  bool* complete) {
+  std::vector<uint32_t> pending{start};
+  // One set per level of nested walks (a callee's walk runs inside its
+  // caller's), kept for the next walk at that level.
+  if (seen_pool_.size() <= nesting_) seen_pool_.push_back(std::make_unique<SeenSet>());
+  SeenSet& seen = *seen_pool_[nesting_];
+  seen.clear();
+  struct Nest {
+    size_t& n;
+    explicit Nest(size_t& level) : n(level) { ++n; }
+    ~Nest() { --n; }
+  } nest(nesting_);
+  bool any_return = false;
+  uint32_t pop = 0;
+  uint32_t count = 0;
+  auto returns = [&](uint32_t n) -> bool {
+    if (any_return && pop != n) return false;
+    any_return = true;
+    pop = n;
+    return true;
+  };
+  while (!pending.empty()) {
+    uint32_t pc = pending.back();
+    pending.pop_back();
+    uint32_t bound = 0;  // entries of a jump table, from the last cmp r32, imm on this path
+    for (;;) {
+      if (!seen.insert(pc)) break;
+      if (++count > kMaxInstructions || budget_ == 0) {
+        *complete = false;
+        return Walk::unknown(Walk::kTooLong);
+      }
+      --budget_;
+      const uint8_t* code = nullptr;
+      size_t available = 0;
+      if (Walk::Reason why = code_at(m, pc, &code, &available); why != Walk::kNoReason)
+        return Walk::unknown(why, pc);
+      x86::Instruction in = x86::decode(code, available);
+      uint32_t next = pc + in.length;
+      uint32_t target = static_cast<uint32_t>(next + static_cast<uint32_t>(in.displacement));
+      bool path_ends = false;
+      compared_bound(code, in.length, &bound);
+      switch (in.flow) {
+        case x86::Flow::kNext:
+          break;
+        case x86::Flow::kReturn:
+          if (!returns(in.pop)) return Walk::mixed(pop, in.pop);
+          path_ends = true;
+          break;
+        case x86::Flow::kJump:
+          next = target;
+          break;
+        case x86::Flow::kBranch:
+          pending.push_back(target);
+          break;
+        case x86::Flow::kCall:
+          if (target != next && depth < kMaxCallDepth) {
+            Walk callee = walk(m, target, depth + 1, chain);
+            path_ends = callee.state == Walk::kNoReturn;
+          }
+          break;
+        case x86::Flow::kCallIndirect:
+          if (in.absolute) {
+            const pe::Import* import = m.import_at(in.disp32 - m.headers.image_base);
+            path_ends = import != nullptr && !import->by_ordinal && never_returns(import->name);
+          }
+          break;
+        case x86::Flow::kJumpIndirect: {
+          if (in.table) {
+            // A switch: every target in its table is followed.
+            if (!jump_table(m, in.disp32 - m.headers.image_base, bound, &pending))
+              return Walk::unknown(Walk::kJumpTable, pc);
+            path_ends = true;
+            break;
+          }
+          const pe::Import* import =
+              in.absolute ? m.import_at(in.disp32 - m.headers.image_base) : nullptr;
+          if (import == nullptr) return Walk::unknown(Walk::kIndirectJump, pc);
+          Walk callee = imports_->walk_import(*import, chain, complete);
+          if (callee.state == Walk::kUnknown) return callee;
+          if (callee.state == Walk::kReturns && !returns(callee.pop))
+            return Walk::mixed(pop, callee.pop);
+          path_ends = true;
+          break;
+        }
+        case x86::Flow::kStop:
+          path_ends = true;
+          break;
+        case x86::Flow::kOther:
+          return Walk::unknown(Walk::kFarTransfer, pc);
+        case x86::Flow::kInvalid:
+          return Walk::unknown(Walk::kUndecodable, pc);
+      }
+      if (path_ends) {
+        // After a call that never returns, or a breakpoint, the compiler
+        // may still have left the function's epilogue: its return counts.
+        bool after_call = in.flow == x86::Flow::kCall || in.flow == x86::Flow::kCallIndirect ||
+                          (in.flow == x86::Flow::kStop && in.length == 1 && code[0] == 0xcc);
+        uint32_t n = 0;
+        if (after_call && epilogue_return(m, next, &n) && !returns(n)) return Walk::mixed(pop, n);
+        break;
+      }
+      pc = next;
+    }
+  }
+  Walk w;
+  w.state = any_return ? Walk::kReturns : Walk::kNoReturn;
+  w.pop = pop;
+  return w;
+}
+
+// The targets of the jump table at `rva` (absolute addresses), onto
+// `pending`: `bound` entries when a compare gave them, else up to the
+// first that is no code address.
+bool StdcallWalker::jump_table(Module& m, uint32_t rva, uint32_t bound,
+                               std::vector<uint32_t>* pending) {
+  uint32_t limit = bound != 0 ? bound : kMaxTableEntries;
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < limit; ++i) {
+    uint64_t at = 0;
+    const uint8_t* code = nullptr;
+    size_t available = 0;
+    if (!m.sections().place(rva + 4 * i, 4, &at)) break;
+    uint32_t target = m.view.u32(at) - m.headers.image_base;
+    if (code_at(m, target, &code, &available) != Walk::kNoReason) break;
+    pending->push_back(target);
+    ++found;
+  }
+  return found != 0 && (bound == 0 || found == bound);
+}
+
+// True when the code at `pc` is an epilogue (leave, pops, stack pointer
+// restored) that ends in a return: *pop is what the return pops.
+bool StdcallWalker::epilogue_return(Module& m, uint32_t pc, uint32_t* pop) {
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* code = nullptr;
+    size_t available = 0;
+    if (code_at(m, pc, &code, &available) != Walk::kNoReason) return false;
+    x86::Instruction in = x86::decode(code, available);
+    if (in.flow == x86::Flow::kReturn) {
+      *pop = in.pop;
+      return true;
+    }
+    if (in.flow != x86::Flow::kNext) return false;
+    uint8_t b0 = code[0], b1 = in.length > 1 ? code[1] : 0;
+    bool restores = b0 == 0xc9 ||                                        // leave
+                    (in.length == 1 && b0 >= 0x58 && b0 <= 0x5f) ||      // pop r32
+                    ((b0 == 0x83 || b0 == 0x81) && b1 == 0xc4) ||        // add esp, imm
+                    (b0 == 0x89 && b1 == 0xec) || (b0 == 0x8b && b1 == 0xe5) ||  // mov esp, ebp
+                    (b0 == 0x8d && (b1 == 0x65 || b1 == 0xa5));          // lea esp, [ebp+d]
+    if (!restores) return false;
+    pc += in.length;
+  }
+  return false;
+}

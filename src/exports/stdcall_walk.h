@@ -1,0 +1,56 @@
+// -d's walk of x86 code: from a function's entry along jumps, branches and
+// switch tables to every return, to learn what its returns pop (its stdcall
+// size). Calls are followed a few levels down to see whether they return;
+// a tail jump through an import slot is handed to whoever knows the DLLs.
+#ifndef VORTANE_EXPORTS_STDCALL_WALK_H
+#define VORTANE_EXPORTS_STDCALL_WALK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exports/module.h"
+
+// Imported functions that never come back: a call to one ends the path.
+bool never_returns(const std::string& name);
+
+class StdcallWalker {
+ public:
+  // Describes the function an import slot leads to, in its own DLL.
+  class Imports {
+   public:
+    virtual ~Imports() = default;
+    // `chain` counts the forwarders and thunks followed so far; `*complete`
+    // is cleared when the answer came from a walk cut short.
+    virtual Walk walk_import(const pe::Import& import, int chain, bool* complete) = 0;
+  };
+
+  explicit StdcallWalker(Imports* imports);
+  ~StdcallWalker();
+  StdcallWalker(const StdcallWalker&) = delete;
+  StdcallWalker& operator=(const StdcallWalker&) = delete;
+
+  // The instructions that the walks for one export may decode, callees and
+  // imports included.
+  void start_export();
+
+  // Walks the function at `rva` in `m`. `depth` counts the callees walked
+  // on the way here, `chain` the forwarders and thunks followed. A walk that
+  // was not cut short is kept with the module.
+  Walk walk(Module& m, uint32_t rva, int depth, int chain);
+
+ private:
+  class SeenSet;
+  Walk walk_uncached(Module& m, uint32_t start, int depth, int chain, bool* complete);
+  bool jump_table(Module& m, uint32_t rva, uint32_t bound, std::vector<uint32_t>* pending);
+  bool epilogue_return(Module& m, uint32_t pc, uint32_t* pop);
+
+  Imports* imports_;
+  uint32_t budget_ = 0;                             // instructions left for this export
+  std::vector<std::unique_ptr<SeenSet>> seen_pool_;  // by nesting of walks
+  size_t nesting_ = 0;
+};
+
+#endif  // VORTANE_EXPORTS_STDCALL_WALK_H

@@ -1,0 +1,74 @@
+#include "pe/imports.h"
+
+#include <utility>
+
+namespace pe {
+
+namespace {
+
+constexpr uint32_t kMaxImportEntries = 1u << 20;
+constexpr uint32_t kMaxDescriptors = 65536;
+
+struct Reader {
+  const ImageView& view;
+  const SectionTable& sections;
+  std::unordered_map<uint32_t, Import>* imports;
+  uint32_t entries = 0;
+
+  // One DLL's lookup table (names or ordinals) and its address table.
+  void tables(uint32_t name_rva, uint32_t lookup, uint32_t address_table, uint32_t bias) {
+    std::string dll;
+    if (!sections.string_at(name_rva, &dll)) return;
+    for (uint32_t t = 0;; ++t) {
+      uint64_t entry_at = 0;
+      if (++entries > kMaxImportEntries || !sections.place(lookup + 4 * t, 4, &entry_at)) return;
+      uint32_t v = view.u32(entry_at);
+      if (v == 0) return;
+      Import import;
+      import.dll = dll;
+      if (v & kImportByOrdinal32) {
+        import.by_ordinal = true;
+        import.ordinal = static_cast<uint16_t>(v);
+      } else if (!sections.string_at(v - bias + 2, &import.name)) {
+        continue;
+      }
+      imports->emplace(address_table + 4 * t, std::move(import));
+    }
+  }
+};
+
+}  // namespace
+
+std::unordered_map<uint32_t, Import> read_imports(const ImageView& view, const Headers& h) {
+  std::unordered_map<uint32_t, Import> imports;
+  if (!h.x86) return imports;
+  Reader reader{view, h.sections, &imports};
+  uint32_t rva = 0, size = 0;
+  if (data_directory(view, h.nt, kDirectoryImport, &rva, &size) && rva != 0) {
+    for (uint32_t d = 0; d < kMaxDescriptors; ++d) {
+      uint64_t at = 0;
+      if (!h.sections.place(rva + d * kImportDescriptorSize, kImportDescriptorSize, &at)) break;
+      uint32_t lookup = view.u32(at + kImpOffsetOriginalFirstThunk);
+      uint32_t name_rva = view.u32(at + kImpOffsetName);
+      uint32_t first_thunk = view.u32(at + kImpOffsetFirstThunk);
+      if (name_rva == 0 && first_thunk == 0) break;
+      reader.tables(name_rva, lookup != 0 ? lookup : first_thunk, first_thunk, 0);
+    }
+  }
+  if (data_directory(view, h.nt, kDirectoryDelayImport, &rva, &size) && rva != 0) {
+    for (uint32_t d = 0; d < kMaxDescriptors; ++d) {
+      uint64_t at = 0;
+      if (!h.sections.place(rva + d * kDelayDescriptorSize, kDelayDescriptorSize, &at)) break;
+      // Attributes bit 0 clear: the fields are addresses, not RVAs.
+      uint32_t bias = (view.u32(at) & 1) != 0 ? 0 : h.image_base;
+      uint32_t name_rva = view.u32(at + kDelayOffsetName);
+      uint32_t address_table = view.u32(at + kDelayOffsetAddressTable);
+      uint32_t name_table = view.u32(at + kDelayOffsetNameTable);
+      if (name_rva == 0 && address_table == 0) break;
+      reader.tables(name_rva - bias, name_table - bias, address_table - bias, bias);
+    }
+  }
+  return imports;
+}
+
+}  // namespace pe
