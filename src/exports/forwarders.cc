@@ -18,7 +18,11 @@ std::string folded(std::string s) {
 }  // namespace
 
 DllResolver::DllResolver(Module* self, std::string directory)
-    : self_(self), directory_(std::move(directory)), walker_(this) {}
+    : self_(self),
+      directory_(std::move(directory)),
+      walker_([this](const pe::Import& import, int chain, bool* complete) {
+        return walk_import(import, chain, complete);
+      }) {}
 
 Resolved DllResolver::resolve_export(uint32_t k, bool want_walk) {
   walker_.start_export();
@@ -154,8 +158,6 @@ bool DllResolver::find_export(Module& m, const std::string& entry, uint32_t* k) 
   return m.find_name(entry, k);
 }
 
-// A tail jump through the import address table: the imported function,
-// described in its own DLL.
 Walk DllResolver::walk_import(const pe::Import& import, int chain, bool* complete) {
   std::string entry = import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name;
   std::string label = import.dll + "." + entry;

@@ -23,7 +23,7 @@ struct Resolved {
   std::string why;  // kUnknown
 };
 
-class DllResolver : public StdcallWalker::Imports {
+class DllResolver {
  public:
   // `self` is the DLL being processed, `directory` where it lies (empty, or
   // ending in a separator): the DLLs its forwarders and imports name are
@@ -34,9 +34,10 @@ class DllResolver : public StdcallWalker::Imports {
   // its end, its code walked when `want_walk`.
   Resolved resolve_export(uint32_t k, bool want_walk);
 
-  Walk walk_import(const pe::Import& import, int chain, bool* complete) override;
-
  private:
+  // A tail jump through the import address table: the imported function,
+  // described in its own DLL.
+  Walk walk_import(const pe::Import& import, int chain, bool* complete);
   Resolved resolve(Module& m, uint32_t k, bool want_walk, int chain);
   Resolved follow_forwarder(Module& m, uint32_t e, bool want_walk, int chain);
   bool find_export(Module& m, const std::string& entry, uint32_t* k);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "exports/x86_decode.h"
 
@@ -113,7 +114,8 @@ class StdcallWalker::SeenSet {
   uint32_t generation_ = 1;
 };
 
-StdcallWalker::StdcallWalker(Imports* imports) : imports_(imports) {}
+StdcallWalker::StdcallWalker(FollowImport follow_import)
+    : follow_import_(std::move(follow_import)) {}
 
 StdcallWalker::~StdcallWalker() = default;
 
@@ -212,7 +214,7 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
           const pe::Import* import =
               in.absolute ? m.import_at(in.disp32 - m.headers.image_base) : nullptr;
           if (import == nullptr) return Walk::unknown(Walk::kIndirectJump, pc);
-          Walk callee = imports_->walk_import(*import, chain, complete);
+          Walk callee = follow_import_(*import, chain, complete);
           if (callee.state == Walk::kUnknown) return callee;
           if (callee.state == Walk::kReturns && !returns(callee.pop))
             return Walk::mixed(pop, callee.pop);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,16 +19,13 @@ bool never_returns(const std::string& name);
 
 class StdcallWalker {
  public:
-  // Describes the function an import slot leads to, in its own DLL.
-  class Imports {
-   public:
-    virtual ~Imports() = default;
-    // `chain` counts the forwarders and thunks followed so far; `*complete`
-    // is cleared when the answer came from a walk cut short.
-    virtual Walk walk_import(const pe::Import& import, int chain, bool* complete) = 0;
-  };
+  // Describes the function an import slot leads to, in its own DLL: given
+  // by whoever knows the DLLs. `chain` counts the forwarders and thunks
+  // followed so far; `*complete` is cleared when the answer came from a
+  // walk cut short.
+  using FollowImport = std::function<Walk(const pe::Import& import, int chain, bool* complete)>;
 
-  explicit StdcallWalker(Imports* imports);
+  explicit StdcallWalker(FollowImport follow_import);
   ~StdcallWalker();
   StdcallWalker(const StdcallWalker&) = delete;
   StdcallWalker& operator=(const StdcallWalker&) = delete;
@@ -47,7 +45,7 @@ class StdcallWalker {
   bool jump_table(Module& m, uint32_t rva, uint32_t bound, std::vector<uint32_t>* pending);
   bool epilogue_return(Module& m, uint32_t pc, uint32_t* pop);
 
-  Imports* imports_;
+  FollowImport follow_import_;
   uint32_t budget_ = 0;                             // instructions left for this export
   std::vector<std::unique_ptr<SeenSet>> seen_pool_;  // by nesting of walks
   size_t nesting_ = 0;

@@ -44,20 +44,27 @@ Fixture make(const ExportTable& t, const std::function<void(Image&)>& shape = nu
 
 uint32_t at(const Fixture& f, uint32_t rva) { return *f.image.file_offset(rva); }
 
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 TEST(Damage, EachKindGetsItsMessage) {
+  // Under -x each kind says which it is, so that a case refused for
+  // another reason than its own does not pass.
   struct Case {
     const char* what;
+    const char* reason;
     std::function<Bytes()> file;
   };
   const uint32_t huge = 0x7FFFFFF0u;
   std::vector<Case> cases = {
-      {"directory cut by the end of the file",
+      {"directory cut by the end of the file", "export directory outside the file",
        [] {
          Fixture f = make(base_table());
          f.file.resize(at(f, f.layout.directory) + 39);
          return f.file;
        }},
-      {"directory past the end (through the data directory)",
+      {"directory past the end (through the data directory)", "export directory outside the file",
        [] {
          Fixture f = make(base_table(), [](Image& i) {
            i.sections.back().name = ".rdata";
@@ -66,15 +73,15 @@ TEST(Damage, EachKindGetsItsMessage) {
          });
          return f.file;
        }},
-      {"address table past the end", [=] { ExportTable t = base_table(); t.address_of_functions = huge; return make(t).file; }},
-      {"name table past the end", [=] { ExportTable t = base_table(); t.address_of_names = huge; return make(t).file; }},
-      {"ordinal table past the end", [=] { ExportTable t = base_table(); t.address_of_name_ordinals = huge; return make(t).file; }},
-      {"NumberOfNames huge", [] { ExportTable t = base_table(); t.number_of_names = 0xFFFFFFFFu; return make(t).file; }},
-      {"NumberOfFunctions huge", [] { ExportTable t = base_table(); t.number_of_functions = 0x40000000u; return make(t).file; }},
-      {"ordinal not below NumberOfFunctions", [] { ExportTable t = base_table(); t.names[1].index = 3; return make(t).file; }},
-      {"NumberOfFunctions 0 with names", [] { ExportTable t = base_table(); t.number_of_functions = 0; return make(t).file; }},
-      {"stored DLL name outside the file", [=] { ExportTable t = base_table(); t.name_rva = huge; return make(t).file; }},
-      {"stored DLL name unterminated",
+      {"address table past the end", "export address table outside the file", [=] { ExportTable t = base_table(); t.address_of_functions = huge; return make(t).file; }},
+      {"name table past the end", "name pointer table outside the file", [=] { ExportTable t = base_table(); t.address_of_names = huge; return make(t).file; }},
+      {"ordinal table past the end", "ordinal table outside the file", [=] { ExportTable t = base_table(); t.address_of_name_ordinals = huge; return make(t).file; }},
+      {"NumberOfNames huge", "name pointer table outside the file", [] { ExportTable t = base_table(); t.number_of_names = 0xFFFFFFFFu; return make(t).file; }},
+      {"NumberOfFunctions huge", "export address table outside the file", [] { ExportTable t = base_table(); t.number_of_functions = 0x40000000u; return make(t).file; }},
+      {"ordinal not below NumberOfFunctions", "ordinal table entry not below NumberOfFunctions", [] { ExportTable t = base_table(); t.names[1].index = 3; return make(t).file; }},
+      {"NumberOfFunctions 0 with names", "ordinal table entry not below NumberOfFunctions", [] { ExportTable t = base_table(); t.number_of_functions = 0; return make(t).file; }},
+      {"stored DLL name outside the file", "stored DLL name outside the file", [=] { ExportTable t = base_table(); t.name_rva = huge; return make(t).file; }},
+      {"stored DLL name unterminated", "stored DLL name runs to the end of the file",
        [] {
          ExportTable t = base_table();
          Fixture f = make(t);
@@ -83,13 +90,13 @@ TEST(Damage, EachKindGetsItsMessage) {
          g.file.back() = 'x';
          return g.file;
        }},
-      {"export name outside the file",
+      {"export name outside the file", "export name outside the file",
        [] {
          Fixture f = make(base_table());
          pe_fixture::patch_u32(f.file, at(f, f.layout.names) + 4, 0x7FFFFFFFu);
          return f.file;
        }},
-      {"export name unterminated",
+      {"export name unterminated", "export name runs to the end of the file",
        [] {
          ExportTable t;
          t.add("First", 0x1010).add("Last", 0x1020);
@@ -97,19 +104,19 @@ TEST(Damage, EachKindGetsItsMessage) {
          f.file.resize(at(f, f.layout.name_strings[1]) + 4);  // "Last" without its zero
          return f.file;
        }},
-      {"forwarding text unterminated",
+      {"forwarding text unterminated", "forwarding text runs to the end of the file",
        [] {
          Fixture f = make(base_table());
          f.file.resize(f.file.size() - 1);  // the text is the last string
          return f.file;
        }},
-      {"forwarding text outside the file",
+      {"forwarding text outside the file", "forwarding text outside the file",
        [] {
          ExportTable t = base_table();
          t.functions[0].rva = 0x2000 + 0x8000;  // in the section's range, past its raw data
          return make(t, [](Image& i) { i.sections.back().virtual_size = 0x10000; }).file;
        }},
-      {"many names sharing one long string",
+      {"many names sharing one long string", "names and forwarding texts larger than the file",
        [] {
          ExportTable t;
          t.add(std::string(2000, 'L'), 0x1010);
@@ -130,6 +137,10 @@ TEST(Damage, EachKindGetsItsMessage) {
       EXPECT_TRUE(o.files.empty()) << c.what << ": " << o.files.front();
       EXPECT_FALSE(o.linker_ran) << c.what;
     }
+    harness::Outcome traced = harness::run(file, {"-x"});
+    EXPECT_TRUE(ends_with(traced.out, std::string("\n?Damaged export table in x.dll\nDamage: ") +
+                                          c.reason + "\n"))
+        << c.what << ":\n" << traced.out;
   }
 }
 
@@ -139,13 +150,17 @@ TEST(Damage, TableCutByOneByteAtTheEndOfTheFile) {
   // little of it is missing.
   struct Case {
     const char* what;
+    const char* reason;              // the trace's reason when it is cut
     uint32_t field;                  // its directory field
     uint32_t ExportLayout::*table;  // where the writer put it
     uint32_t size;                   // its bytes for the three exports
   } cases[] = {
-      {"address table", pe::kExpOffsetAddressOfFunctions, &ExportLayout::functions, 3 * 4},
-      {"name pointer table", pe::kExpOffsetAddressOfNames, &ExportLayout::names, 3 * 4},
-      {"ordinal table", pe::kExpOffsetAddressOfNameOrdinals, &ExportLayout::ordinals, 3 * 2},
+      {"address table", "export address table outside the file", pe::kExpOffsetAddressOfFunctions,
+       &ExportLayout::functions, 3 * 4},
+      {"name pointer table", "name pointer table outside the file", pe::kExpOffsetAddressOfNames,
+       &ExportLayout::names, 3 * 4},
+      {"ordinal table", "ordinal table outside the file", pe::kExpOffsetAddressOfNameOrdinals,
+       &ExportLayout::ordinals, 3 * 2},
   };
   auto roomy = [](Image& i) { i.sections.back().virtual_size = 0x1000; };
   harness::Outcome original = harness::run(make(base_table(), roomy).file, {"-e"});
@@ -168,6 +183,9 @@ TEST(Damage, TableCutByOneByteAtTheEndOfTheFile) {
       } else {
         EXPECT_EQ(o.out, "\n?Damaged export table in x.dll\n") << c.what << " one byte short";
         EXPECT_EQ(o.status, 2) << c.what << " one byte short";
+        harness::Outcome traced = harness::run(f.file, {"-e", "-x"});
+        EXPECT_TRUE(ends_with(traced.out, std::string("Damage: ") + c.reason + "\n"))
+            << c.what << " one byte short:\n" << traced.out;
       }
     }
   }
