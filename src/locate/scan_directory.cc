@@ -42,7 +42,7 @@ std::vector<FileEntry> collect_matches(const char* pattern, const std::string& d
                                        bool* entered) {
   std::vector<FileEntry> matches;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(pattern, &data);
+  platform::FindHandle find = FindFirstFileA(pattern, &data);
   *entered = true;
   if (find == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
@@ -95,7 +95,7 @@ void scan_subdirectories(std::string& dir_prefix, const std::string& name_patter
     out_of_memory("?Can't get memory for buffer\n");
   }
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(dir_prefix.c_str(), &data);
+  platform::FindHandle find = FindFirstFileA(dir_prefix.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     DWORD attributes = data.dwFileAttributes;

@@ -15,7 +15,8 @@
 //    a directory, or where the file system leaves the type unknown. The
 //    size is filled only when the host was asked: the tool never reads it.
 // The directory is read whole when the enumeration is opened, so an open
-// enumeration holds no descriptor of the host.
+// enumeration holds no descriptor of the host. A find handle is looked up in
+// the table of open handles (posix_handles.h) before it is used.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "platform/posix_common.h"
+#include "platform/posix_handles.h"
 #include "platform/win32.h"
 
 #ifdef NAME_MAX
@@ -169,22 +171,27 @@ bool name_before(const std::string& a, const std::string& b) {
 
 }  // namespace posix
 
-namespace {
+namespace platform {
 
-constexpr unsigned kFindMagic = 0x46494E44;  // "FIND"
-
-struct FoundEntry {
-  std::string name;
-  DWORD attributes;
-  uint64_t size;
-};
-
-struct FindHandle {
-  unsigned magic = kFindMagic;
-  std::vector<FoundEntry> entries;
-  size_t next = 0;      // the entry FindNextFileA hands out next
+// An open enumeration: every entry found, in the order handed out.
+struct FindObject {
+  static constexpr posix::HandleKind kKind = posix::HandleKind::kFind;
+  struct Entry {
+    std::string name;
+    DWORD attributes;
+    uint64_t size;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;                       // the entry FindNextFileA hands out next
   DWORD end_code = ERROR_NO_MORE_FILES;  // what the end of the list reports
 };
+
+}  // namespace platform
+
+namespace {
+
+using platform::FindObject;
+using FoundEntry = FindObject::Entry;
 
 bool is_dot_name(const std::string& name) { return name == "." || name == ".."; }
 
@@ -254,7 +261,7 @@ bool deliver(const FoundEntry& e, WIN32_FIND_DATAA* data) {
 
 // Hands out the handle's next entry, or reports the end of the list (or a
 // name too long for the find data) through the last error.
-BOOL deliver_next(FindHandle* h, WIN32_FIND_DATAA* data) {
+BOOL deliver_next(FindObject* h, WIN32_FIND_DATAA* data) {
   if (h->next >= h->entries.size()) {
     SetLastError(h->end_code);
     return FALSE;
@@ -271,15 +278,9 @@ BOOL deliver_next(FindHandle* h, WIN32_FIND_DATAA* data) {
   return TRUE;
 }
 
-FindHandle* live_handle(HANDLE h) {
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
-  auto* f = static_cast<FindHandle*>(h);
-  return f->magic == kFindMagic ? f : nullptr;
-}
-
 }  // namespace
 
-HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+platform::FindHandle FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   try {
     std::string path = posix::host_path(lpFileName);
     size_t slash = path.find_last_of('/');
@@ -297,10 +298,10 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
                                                    : posix::error_from_errno(err, dir));
       return INVALID_HANDLE_VALUE;
     }
-    std::unique_ptr<FindHandle> h;
+    std::unique_ptr<FindObject> h;
     std::vector<FoundEntry> dots;
     try {
-      h.reset(new FindHandle);
+      h.reset(new FindObject);
       posix::WildcardMatcher matcher(mask);
       std::string name;
       errno = 0;
@@ -337,6 +338,10 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
       return INVALID_HANDLE_VALUE;
     }
     if (!deliver_next(h.get(), lpFindFileData)) return INVALID_HANDLE_VALUE;
+    if (!posix::add_handle(h.get(), FindObject::kKind)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return INVALID_HANDLE_VALUE;
+    }
     return h.release();
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -344,8 +349,8 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   }
 }
 
-BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  FindHandle* h = live_handle(hFindFile);
+BOOL FindNextFileA(platform::FindHandle hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+  FindObject* h = posix::open_as<FindObject>(hFindFile);
   if (h == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -353,13 +358,11 @@ BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   return deliver_next(h, lpFindFileData);
 }
 
-BOOL FindClose(HANDLE hFindFile) {
-  FindHandle* h = live_handle(hFindFile);
-  if (h == nullptr) {
+BOOL FindClose(platform::FindHandle hFindFile) {
+  if (!posix::remove_handle(hFindFile, FindObject::kKind)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  h->magic = 0;
-  delete h;
+  delete hFindFile;
   return TRUE;
 }

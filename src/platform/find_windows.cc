@@ -4,10 +4,13 @@
 // every other entry sorted by its upper-cased bytes, as the POSIX layer
 // (find_posix.cc) orders them. File systems that keep no order of their own
 // (FAT, exFAT, network shares) so give the same listing as NTFS and Linux.
+// The enumerations open are kept in a set: a find handle closed already, or
+// none of ours, is refused with ERROR_INVALID_HANDLE and never read through.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,26 +26,33 @@
 #undef DeleteFileA
 
 namespace platform {
+
+// An open enumeration: every entry the system found, in the order handed out.
+struct FindObject {
+  struct Entry {
+    std::string name;
+    std::string short_name;
+    DWORD attributes;
+    FILETIME created, accessed, written;
+    DWORD size_high, size_low;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;                       // the entry handed out next
+  DWORD end_code = ERROR_NO_MORE_FILES;  // what the end of the list reports
+};
+
 namespace win {
 
 namespace {
 
-constexpr unsigned kFindMagic = 0x46494E44;  // "FIND"
+using FoundEntry = FindObject::Entry;
 
-struct FoundEntry {
-  std::string name;
-  std::string short_name;
-  DWORD attributes;
-  FILETIME created, accessed, written;
-  DWORD size_high, size_low;
-};
+std::set<const FindObject*>& open_finds() {
+  static std::set<const FindObject*> open;
+  return open;
+}
 
-struct SortedFind {
-  unsigned magic = kFindMagic;
-  std::vector<FoundEntry> entries;
-  size_t next = 0;                       // the entry handed out next
-  DWORD end_code = ERROR_NO_MORE_FILES;  // what the end of the list reports
-};
+FindHandle invalid_find() { return reinterpret_cast<FindHandle>(INVALID_HANDLE_VALUE); }
 
 unsigned char upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
@@ -84,7 +94,7 @@ bool keep(const WIN32_FIND_DATAW& data, std::vector<FoundEntry>* entries) {
 
 // Hands out the next entry, or reports the end of the list (or a name too
 // long for the find data: never cut, the enumeration ends with an error).
-BOOL deliver_next(SortedFind* find, WIN32_FIND_DATAA* data) {
+BOOL deliver_next(FindObject* find, WIN32_FIND_DATAA* data) {
   if (find->next < find->entries.size()) {
     const FoundEntry& e = find->entries[find->next];
     if (e.name.size() < sizeof data->cFileName) {
@@ -109,22 +119,20 @@ BOOL deliver_next(SortedFind* find, WIN32_FIND_DATAA* data) {
   return FALSE;
 }
 
-SortedFind* live(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  auto* find = static_cast<SortedFind*>(handle);
-  return find->magic == kFindMagic ? find : nullptr;
+FindObject* live(FindHandle handle) {
+  return open_finds().count(handle) != 0 ? handle : nullptr;
 }
 
 }  // namespace
 
-HANDLE find_first_file(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+FindHandle find_first_file(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   HANDLE system = INVALID_HANDLE_VALUE;
   try {
     std::wstring wide = wide_pattern(pattern);
     WIN32_FIND_DATAW found;
     system = FindFirstFileW(wide.c_str(), &found);
-    if (system == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;  // its error stands
-    std::unique_ptr<SortedFind> find(new SortedFind);
+    if (system == INVALID_HANDLE_VALUE) return invalid_find();  // its error stands
+    std::unique_ptr<FindObject> find(new FindObject);
     for (;;) {
       if (!keep(found, &find->entries)) {
         find->end_code = ERROR_FILENAME_EXCED_RANGE;
@@ -139,17 +147,18 @@ HANDLE find_first_file(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     FindClose(system);
     system = INVALID_HANDLE_VALUE;
     std::sort(find->entries.begin(), find->entries.end(), name_before);
-    if (!deliver_next(find.get(), data)) return INVALID_HANDLE_VALUE;
+    if (!deliver_next(find.get(), data)) return invalid_find();
+    open_finds().insert(find.get());
     return find.release();
   } catch (const std::bad_alloc&) {
     if (system != INVALID_HANDLE_VALUE) FindClose(system);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
+    return invalid_find();
   }
 }
 
-BOOL find_next_file(HANDLE handle, WIN32_FIND_DATAA* data) {
-  SortedFind* find = live(handle);
+BOOL find_next_file(FindHandle handle, WIN32_FIND_DATAA* data) {
+  FindObject* find = live(handle);
   if (find == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -157,14 +166,12 @@ BOOL find_next_file(HANDLE handle, WIN32_FIND_DATAA* data) {
   return deliver_next(find, data);
 }
 
-BOOL find_close(HANDLE handle) {
-  SortedFind* find = live(handle);
-  if (find == nullptr) {
+BOOL find_close(FindHandle handle) {
+  if (open_finds().erase(handle) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  find->magic = 0;
-  delete find;
+  delete handle;
   return TRUE;
 }
 

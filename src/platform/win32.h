@@ -1,8 +1,7 @@
 // The Win32 subset the tool calls. On Windows this is the real API; on every
-// other host it is our own implementation with Windows semantics
-// (win32_posix.cc, find_posix.cc, process_posix.cc). Nothing outside
-// src/platform/ includes an OS header: everything else reaches the host
-// through this file.
+// other host it is our own implementation with Windows semantics (the
+// *_posix.cc files of this folder). Nothing outside src/platform/ includes an
+// OS header: everything else reaches the host through this file.
 #ifndef VORTANE_PLATFORM_WIN32_H
 #define VORTANE_PLATFORM_WIN32_H
 
@@ -11,6 +10,16 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// What FindFirstFileA returns and FindNextFileA and FindClose take, on every
+// host: an open enumeration of our own (find_posix.cc, find_windows.cc). It
+// is no HANDLE: the compiler refuses it where a file or a mapping is wanted
+// (on Windows, where HANDLE is void*, only the calls that take a find handle
+// refuse a HANDLE), and it compares with INVALID_HANDLE_VALUE.
+namespace platform {
+struct FindObject;
+typedef FindObject* FindHandle;
+}  // namespace platform
 
 #ifdef _WIN32
 
@@ -29,9 +38,9 @@
 // Names are in the ANSI code page, UTF-8 by the programs' manifest.
 namespace platform {
 namespace win {
-HANDLE find_first_file(LPCSTR pattern, WIN32_FIND_DATAA* data);
-BOOL find_next_file(HANDLE find, WIN32_FIND_DATAA* data);
-BOOL find_close(HANDLE find);
+FindHandle find_first_file(LPCSTR pattern, WIN32_FIND_DATAA* data);
+BOOL find_next_file(FindHandle find, WIN32_FIND_DATAA* data);
+BOOL find_close(FindHandle find);
 DWORD get_file_attributes(LPCSTR path);
 HANDLE create_file(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
@@ -47,9 +56,15 @@ BOOL delete_file(LPCSTR path);
 
 #else  // our own layer
 
+// A HANDLE is an open file or a file mapping (posix_handles.h): a pointer
+// of its own type, which no find handle converts to.
+namespace platform {
+struct KernelObject;
+}  // namespace platform
+
 typedef uint32_t DWORD;
 typedef int BOOL;
-typedef void* HANDLE;
+typedef platform::KernelObject* HANDLE;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
@@ -57,7 +72,16 @@ typedef const char* LPCSTR;
 
 #define TRUE 1
 #define FALSE 0
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+namespace platform {
+// What INVALID_HANDLE_VALUE is: the failure of CreateFileA and of
+// FindFirstFileA alike, as either kind of handle.
+struct InvalidHandleValue {
+  operator HANDLE() const { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+  operator FindHandle() const { return reinterpret_cast<FindHandle>(static_cast<intptr_t>(-1)); }
+};
+}  // namespace platform
+#define INVALID_HANDLE_VALUE (::platform::InvalidHandleValue())
 
 constexpr DWORD MAX_PATH = 260;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -105,9 +129,9 @@ DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension,
 
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 
-HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData);
-BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
-BOOL FindClose(HANDLE hFindFile);
+platform::FindHandle FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindNextFileA(platform::FindHandle hFindFile, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindClose(platform::FindHandle hFindFile);
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* lpSecurityAttributes, DWORD dwCreationDisposition,
@@ -120,6 +144,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess,
                      DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
                      size_t dwNumberOfBytesToMap);
 BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
+// Closes a file or a mapping; a handle closed already, or none of ours,
+// fails with ERROR_INVALID_HANDLE.
 BOOL CloseHandle(HANDLE hObject);
 
 DWORD GetLastError();

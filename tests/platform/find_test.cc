@@ -72,7 +72,7 @@ struct Found {
 Found enumerate(const std::string& pattern) {
   Found f;
   WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+  platform::FindHandle h = FindFirstFileA(pattern.c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) {
     f.first_error = GetLastError();
     return f;
