@@ -3,9 +3,11 @@
 #ifndef VORTANE_VORTANE_H
 #define VORTANE_VORTANE_H
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,11 +60,65 @@ struct RunState {
   // Set by every failure that a spec or a file reports, so that the run
   // ends with status 2 even where the per-spec result stays 0.
   bool failed = false;
+
+  // -o:DIR: the directory the outputs go under (empty without -o), and the
+  // directory of the spec being taken up: a DLL's outputs go to DIR plus
+  // its directory's path below that one.
+  std::string output_dir;
+  std::string output_base;
+
+  // -j: where the JSON lines go (the standard output the run was given;
+  // every other line then goes to standard error); null without -j.
+  std::FILE* json = nullptr;
+  // The spec being taken up, as typed.
+  std::string spec;
+  // The file or spec being taken up: the first failure's message, and the
+  // members of its JSON object that the stages below have added.
+  std::string error;
+  std::string json_members;
 };
 
 inline RunState run_state;
 
 inline void note_failure() { run_state.failed = true; }
+
+// A failure: the message printed as it always is; the first one of a file
+// or a spec is also kept, without its '?' and line end, for -j's "error".
+inline void report_failure(const char* format, ...) {
+  // The message is printed from the stack: a failure met for want of
+  // memory is reported all the same.
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  note_failure();
+  if (n < 0) return;
+  std::string long_text;
+  const char* text = buffer;
+  size_t length = static_cast<size_t>(n);
+  if (length >= sizeof buffer) {
+    try {
+      long_text.resize(length + 1);
+      va_start(args, format);
+      std::vsnprintf(&long_text[0], long_text.size(), format, args);
+      va_end(args);
+      text = long_text.data();
+    } catch (const std::bad_alloc&) {
+      length = sizeof buffer - 1;
+    }
+  }
+  std::fwrite(text, 1, length, stdout);
+  if (!run_state.error.empty()) return;
+  size_t begin = length > 0 && text[0] == '?' ? 1 : 0;
+  size_t end = length;
+  while (end > begin && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  try {
+    run_state.error.assign(text + begin, end - begin);
+  } catch (const std::bad_alloc&) {
+    // The message was printed; -j's object goes without it.
+  }
+}
 
 // The process exit status: 2 when anything asked for failed, else 0.
 inline int run_status() { return run_state.failed ? 2 : 0; }

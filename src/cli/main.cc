@@ -27,6 +27,17 @@ char output_buffer[64 * 1024];
 
   if (!option_set(OPT_MAKE_LIB) && !option_set(OPT_LIST_EXPORTS)) option_word |= OPT_MAKE_LIB;
 
+  // -j: standard output carries the JSON lines alone; every other line
+  // goes to standard error.
+  if (option_set(OPT_JSON)) {
+    run_state.json = platform::divert_standard_output();
+    if (run_state.json == nullptr) {
+      std::putchar('\n');
+      std::printf("?Standard output cannot carry JSON lines\n");
+      std::exit(2);
+    }
+  }
+
   if (option_set(OPT_MAKE_LIB)) {
     if (!platform::find_program("LINK", &run_state.linker)) {
       std::putchar('\n');

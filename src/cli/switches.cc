@@ -13,6 +13,16 @@ unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+int invalid_switch(unsigned char c) {
+  std::putchar('\n');
+  // Printed in pieces so that a NUL switch character reaches the console as
+  // the zero byte it is.
+  std::fputs("?Invalid switch '", stdout);
+  std::putchar(c);
+  std::fputs("' - Use ? for help\n", stdout);
+  return PARSE_INVALID;
+}
+
 }  // namespace
 
 int parse_switches(int argc, char** argv) {
@@ -30,6 +40,13 @@ int parse_switches(int argc, char** argv) {
       case 'k': option_word ^= OPT_LOCAL_ONLY; break;
       case 'l': option_word ^= OPT_LOG; break;
       case 'm': option_word ^= OPT_MAKE_LIB; break;
+      case 'o':
+        // -o:DIR, the one switch with a value: where the outputs go.
+        if (arg[2] == ':' && arg[3] != '\0') {
+          run_state.output_dir = arg + 3;
+          break;
+        }
+        return invalid_switch(c);
       case 'p': option_word ^= OPT_NO_PAUSE; break;
       case 'r': option_word ^= OPT_SHOW_HEADER; break;
       case 's': option_word ^= OPT_SUBDIRS; break;
@@ -42,13 +59,7 @@ int parse_switches(int argc, char** argv) {
         show_banner(true);
         return PARSE_TEXT_SHOWN;
       default:
-        std::putchar('\n');
-        // Printed in pieces so that a NUL switch character reaches the
-        // console as the zero byte it is.
-        std::fputs("?Invalid switch '", stdout);
-        std::putchar(c);
-        std::fputs("' - Use ? for help\n", stdout);
-        return PARSE_INVALID;
+        return invalid_switch(c);
     }
   }
   return PARSE_GO_ON;

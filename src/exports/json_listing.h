@@ -1,5 +1,5 @@
-// The listing as JSON lines: one object per DLL, on one line, in place of
-// the listing table, so that `grep '^{'` picks the objects out of a run.
+// The JSON lines of -j: one object per file that a spec reached (and per
+// spec that reached none), each on one line.
 #ifndef VORTANE_EXPORTS_JSON_LISTING_H
 #define VORTANE_EXPORTS_JSON_LISTING_H
 
@@ -10,19 +10,20 @@
 #include "exports/describe.h"
 #include "pe/export_table.h"
 
-// Appends `text` as a JSON string, quotes included. Control characters and
-// '"' and '\' are escaped; valid UTF-8 passes as it is; every byte that is no
-// part of valid UTF-8 becomes "\udcXX" (XX the byte), the escape that
-// Python's "surrogateescape" reads back to the same byte.
-void append_json_string(std::string* out, const char* text, size_t length);
+// With -j: the members that the export table gives a file's JSON object,
+// appended to `line`: ", "dll": stored name, "machine": ..., "timestamp":
+// ..., "ordinal_base": ..."; with `exports`, ", "exports": [{"ordinal": n,
+// "name": ..., "rva": n} or {..., "forward": text}, ...]" in the listing's
+// order; with `header`, ", "header": {...}" with every field the header
+// report prints, as numbers. With `described` (one per name, from -d) an
+// export also gets "data": true, or "stdcall_bytes": N where its size is
+// known (0 for a function whose returns pop nothing).
+void append_listing_members(std::string* line, const pe::ExportTable& table, bool exports,
+                            bool header, const std::vector<ExportDescription>* described = nullptr);
 
-// {"file": path, "dll": stored name, "machine": ..., "timestamp": ...,
-//  "ordinal_base": ..., "exports": [{"ordinal": n, "name": ..., "rva": n}
-//  or {..., "forward": text}, ...]} and a newline, the exports in the
-// listing's order. With `described` (one per name, from -d) an export also
-// gets "data": true, or "stdcall_bytes": N where its size is known (0 for a
-// function whose returns pop nothing).
-void print_json_listing(const pe::ExportTable& table, const std::string& path,
-                        const std::vector<ExportDescription>* described = nullptr);
+// With -j: one line to the JSON stream, {"<key>": value, the members the
+// stages added, "error": the first failure's message}, for the file or
+// spec just done; the members and the error are then cleared.
+void print_json_object(const char* key, const std::string& value);
 
 #endif  // VORTANE_EXPORTS_JSON_LISTING_H

@@ -34,8 +34,7 @@ std::string folded(std::string name) {
 }
 
 int fail(const char* format, const char* name) {
-  std::printf(format, name);
-  note_failure();
+  report_failure(format, name);
   return RESULT_FAILED;
 }
 
@@ -64,7 +63,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
 
   DefFile def;
   if (make_lib) {
-    def_file_name = with_extension(file_name, ".def");
+    def_file_name = image.output_directory + with_extension(file_name, ".def");
     // What stands at the names of the .def and of the linker's .lib and
     // .exp must be something an output may replace: not the DLL itself
     // (x.def, x.lib, x.exp, or a link to it), not another input, not a PE
@@ -81,6 +80,15 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
       std::putchar('\n');
       return fail("?Already made in this run: %s\n", def_file_name.c_str());
     }
+    // With -o, the folders the outputs go into are made as needed.
+    if (!image.output_directory.empty() && !platform::make_directories(image.output_directory)) {
+      DWORD code = GetLastError();
+      std::putchar('\n');
+      report_failure("?Can't make directory: %s - Error: 0x%lx (%lu.)\n",
+                     image.output_directory.c_str(), static_cast<unsigned long>(code),
+                     static_cast<unsigned long>(code));
+      return RESULT_FAILED;
+    }
     if (option_set(OPT_LOG)) {
       std::printf("   Creating file:  %s\n", def_file_name.c_str());
       std::putchar('\n');
@@ -94,24 +102,22 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     print_dll_names(table, real_name ? &used_dll_name : nullptr);
   if (list || header) print_header(table, header);
 
-  // With -j one JSON line stands in place of the listing table.
-  const bool json = list && option_set(OPT_JSON);
+  // With -j the file's JSON object stands in place of the listing table.
+  const bool json = option_set(OPT_JSON);
   const bool rows = list && !json;
 
   // With -d, each entry says what its export is (data, x86 stdcall size);
-  // the JSON line says it too, so there every export is described first.
+  // the JSON object says it too, so there every export is described first.
   std::unique_ptr<ExportDescriber> describer;
-  if ((make_lib || json) && option_set(OPT_DESCRIBE))
+  if ((make_lib || (json && list)) && option_set(OPT_DESCRIBE))
     describer = std::make_unique<ExportDescriber>(image, table);
   std::vector<ExportDescription> described;
-  if (json && describer) {
+  if (json && list && describer) {
     described.reserve(table.number_of_names);
     for (uint32_t i = 0; i < table.number_of_names; ++i) described.push_back(describer->describe(i));
   }
-  if (json) {
-    std::putchar('\n');
-    print_json_listing(table, image.path, describer ? &described : nullptr);
-  }
+  std::string members;
+  if (json) append_listing_members(&members, table, list, header, describer ? &described : nullptr);
   if (rows) print_listing_heading();
   for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
     if (rows) print_export_row(table, i);
@@ -135,6 +141,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     std::putchar('\n');
     return fail("?File changed while it was read: %s\n", file_name);
   }
+  run_state.json_members += members;
 
   if (make_lib) {
     // A .def that did not reach the disk whole would give a library that

@@ -21,9 +21,8 @@ int walk_table(const OpenImage& image, uint32_t directory, const pe::Section& ho
   pe::ExportDamage damage = pe::read_export_table(image.view, directory, holding, entry_rva, &table);
   if (damage != pe::ExportDamage::kNone) {
     std::putchar('\n');
-    std::printf("?Damaged export table in %s\n", file_name);
+    report_failure("?Damaged export table in %s\n", file_name);
     if (option_set(OPT_TRACE)) std::printf("Damage: %s\n", pe::damage_reason(damage));
-    note_failure();
     return RESULT_FAILED;
   }
   return walk_exports(image, table, file_name);
@@ -46,8 +45,7 @@ int locate_exports_by_directory(const OpenImage& image, const char* file_name) {
   uint32_t rva = pe::export_entry_rva(image.view, nt);
   if (rva == 0) {
     std::putchar('\n');
-    std::printf("?No Export directory in %s?\n", file_name);
-    note_failure();
+    report_failure("?No Export directory in %s?\n", file_name);
     return RESULT_FAILED;
   }
   if (option_set(OPT_TRACE))
@@ -55,8 +53,7 @@ int locate_exports_by_directory(const OpenImage& image, const char* file_name) {
   std::optional<uint32_t> section = find_section_by_rva(rva, image.view, nt);
   if (!section) {
     std::putchar('\n');
-    std::printf("?No .rdata section in %s?\n", file_name);
-    note_failure();
+    report_failure("?No .rdata section in %s?\n", file_name);
     return RESULT_NO_HOLDING_SECTION;
   }
   pe::Section holding = pe::read_section(image.view, *section);

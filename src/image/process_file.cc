@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "exports/json_listing.h"
 #include "pe/headers.h"
 #include "pe/mapped_file.h"
 #include "pe/open_image.h"
+#include "platform/win32.h"
 #include "vortane/vortane.h"
 
 namespace {
@@ -15,16 +17,38 @@ namespace {
 std::string full_path;
 
 int fail(const char* format, DWORD code) {
-  std::printf(format, static_cast<unsigned long>(code), static_cast<unsigned long>(code));
-  note_failure();
+  report_failure(format, static_cast<unsigned long>(code), static_cast<unsigned long>(code));
   return RESULT_FAILED;
 }
 
 int fail(const char* format) {
-  std::printf(format, full_path.c_str());
-  note_failure();
+  report_failure(format, full_path.c_str());
   return RESULT_FAILED;
 }
+
+// With -o:DIR, DIR and the place of `directory` below the spec's
+// directory, ending in a separator; else empty (the current directory).
+std::string output_directory(const std::string& directory) {
+  const std::string& dir = run_state.output_dir;
+  if (dir.empty()) return {};
+  const std::string& base = run_state.output_base;
+  std::string below =
+      directory.compare(0, base.size(), base) == 0 ? directory.substr(base.size()) : std::string();
+  std::string out = dir;
+  if (!platform::is_path_separator(out.back())) out += platform::kPathSeparator;
+  return out + below;
+}
+
+// With -j, the file's JSON object once it is done, whatever became of it.
+struct JsonObjectAtTheEnd {
+  JsonObjectAtTheEnd() {
+    run_state.error.clear();
+    run_state.json_members.clear();
+  }
+  ~JsonObjectAtTheEnd() {
+    if (run_state.json != nullptr) print_json_object("file", full_path);
+  }
+};
 
 }  // namespace
 
@@ -38,6 +62,7 @@ int process_file(const char* directory, const char* file_name) {
     std::putchar('\n');
   }
 
+  JsonObjectAtTheEnd json_object;
   pe::MappedFile file;
   pe::MappedFile::Step step = file.open(full_path.c_str());
   if (file.opened()) {
@@ -51,9 +76,8 @@ int process_file(const char* directory, const char* file_name) {
     case pe::MappedFile::Step::kCannotOpen: {
       DWORD code = file.error();
       std::putchar('\n');
-      std::printf("?Can't open file: %s - Error: 0x%lx (%lu.)\n", full_path.c_str(),
-                  static_cast<unsigned long>(code), static_cast<unsigned long>(code));
-      note_failure();
+      report_failure("?Can't open file: %s - Error: 0x%lx (%lu.)\n", full_path.c_str(),
+                     static_cast<unsigned long>(code), static_cast<unsigned long>(code));
       return RESULT_FAILED;
     }
     case pe::MappedFile::Step::kSizeUnknown:
@@ -61,8 +85,7 @@ int process_file(const char* directory, const char* file_name) {
       return fail("?Get file size error - Error: 0x%lx (%lu.)\n", file.error());
     case pe::MappedFile::Step::kTooLarge:
       std::putchar('\n');
-      std::printf("?Large files (>2GB) not currently supported\n");
-      note_failure();
+      report_failure("?Large files (>2GB) not currently supported\n");
       return RESULT_FAILED;
     case pe::MappedFile::Step::kCannotMap:
       std::putchar('\n');
@@ -76,6 +99,7 @@ int process_file(const char* directory, const char* file_name) {
   OpenImage image;
   image.path = full_path;
   image.directory = directory;
+  image.output_directory = output_directory(directory);
   image.view = file.view();
   image.identity = file.identity();
   image.file = &file;

@@ -8,6 +8,7 @@
 #include "pe/headers.h"
 #include "pe/open_image.h"
 #include "platform/win32.h"
+#include "vortane/json_text.h"
 #include "vortane/vortane.h"
 
 namespace {
@@ -48,11 +49,12 @@ void build_import_library(const char* def_file_name, const OpenImage& image) {
   if (image.changed()) {
     DeleteFileA(def_file_name);
     std::putchar('\n');
-    std::printf("?Import library not made: %s - the DLL changed while it was read\n",
-                lib_file_name.c_str());
-    note_failure();
+    report_failure("?Import library not made: %s - the DLL changed while it was read\n",
+                   lib_file_name.c_str());
     return;
   }
+
+  json::append_member(&run_state.json_members, "def", def_file_name);
 
   // What is run: the linker, each name one argument of its own.
   std::vector<std::string> arguments = {"LINK", "-lib", "-nologo"};
@@ -74,9 +76,10 @@ void build_import_library(const char* def_file_name, const OpenImage& image) {
   bool ran = platform::run_program(run_state.linker, arguments, !option_set(OPT_LOG), &status);
   if (!ran || status != 0) {
     std::putchar('\n');
-    std::printf("?Import library not made: %s - Error: 0x%lx (%lu.)\n", lib_file_name.c_str(),
-                static_cast<unsigned long>(status), static_cast<unsigned long>(status));
-    note_failure();
+    report_failure("?Import library not made: %s - Error: 0x%lx (%lu.)\n", lib_file_name.c_str(),
+                   static_cast<unsigned long>(status), static_cast<unsigned long>(status));
+  } else {
+    json::append_member(&run_state.json_members, "lib", lib_file_name);
   }
 
   if (option_set(OPT_LOG)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/json_listing.h"
 #include "locate/split_path.h"
 #include "platform/win32.h"
 #include "vortane/vortane.h"
@@ -49,10 +50,11 @@ std::vector<FileEntry> collect_matches(const char* pattern, const std::string& d
     if (!found_nothing(code)) {
       *entered = false;
       std::putchar('\n');
-      std::printf("?FindFirst error: %s - Error: 0x%lx (%lu.)\n",
-                  dir_prefix.empty() ? "." : dir_prefix.c_str(), static_cast<unsigned long>(code),
-                  static_cast<unsigned long>(code));
-      note_failure();
+      run_state.error.clear();
+      report_failure("?FindFirst error: %s - Error: 0x%lx (%lu.)\n",
+                     dir_prefix.empty() ? "." : dir_prefix.c_str(), static_cast<unsigned long>(code),
+                     static_cast<unsigned long>(code));
+      if (run_state.json != nullptr) print_json_object("spec", run_state.spec);
     }
     return matches;
   }
@@ -76,8 +78,9 @@ std::vector<FileEntry> collect_matches(const char* pattern, const std::string& d
     if (!FindNextFileA(find, &data)) {
       DWORD code = GetLastError();
       if (code != ERROR_NO_MORE_FILES) {
-        std::printf("?FindNext error: %lu\n", static_cast<unsigned long>(code));
-        note_failure();
+        run_state.error.clear();
+        report_failure("?FindNext error: %lu\n", static_cast<unsigned long>(code));
+        if (run_state.json != nullptr) print_json_object("spec", run_state.spec);
       }
       FindClose(find);
       return matches;

@@ -13,6 +13,10 @@
 struct OpenImage {
   std::string path;       // the directory and the file name, as opened
   std::string directory;  // as given: empty, or ending in a separator
+  // Where its outputs go: empty for the current directory; with -o:DIR,
+  // DIR and the image's place below the spec's directory, ending in a
+  // separator.
+  std::string output_directory;
   ImageView view{nullptr, 0};
   platform::FileIdentity identity;
   // The mapping under the view; null for bytes that lie in memory only.

@@ -57,4 +57,37 @@ bool replace_file(const char* from, const char* to) {
 
 bool standard_output_is_console() { return isatty(STDOUT_FILENO) == 1; }
 
+std::FILE* divert_standard_output() {
+  std::fflush(stdout);
+  int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return nullptr;
+  std::FILE* stream = fdopen(saved, "w");
+  if (stream == nullptr) {
+    close(saved);
+    return nullptr;
+  }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+bool make_directories(const std::string& path) {
+  const std::string p = posix::host_path(path.c_str());
+  for (size_t end = 1; end <= p.size(); ++end) {
+    if (end < p.size() && p[end] != '/') continue;
+    if (p[end - 1] == '/') continue;
+    const std::string part = p.substr(0, end);
+    if (mkdir(part.c_str(), 0777) == 0) continue;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    errno = err == EEXIST ? ENOTDIR : err;
+    posix::fail_with_errno(part);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

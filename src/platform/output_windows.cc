@@ -65,6 +65,41 @@ bool replace_file(const char* from, const char* to) {
 // can write or shorten it while the view exists.
 bool view_changed(const void*) { return false; }
 
+std::FILE* divert_standard_output() {
+  std::fflush(stdout);
+  int saved = _dup(_fileno(stdout));
+  if (saved < 0) return nullptr;
+  std::FILE* stream = _fdopen(saved, "wb");
+  if (stream == nullptr) {
+    _close(saved);
+    return nullptr;
+  }
+  if (_dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  // A child started later takes its standard output from here.
+  SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+  return stream;
+}
+
+bool make_directories(const std::string& path) {
+  for (size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && !is_path_separator(path[end])) continue;
+    if (is_path_separator(path[end - 1]) || path[end - 1] == ':') continue;
+    const std::string part = path.substr(0, end);
+    if (CreateDirectoryA(part.c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    DWORD attributes = GetFileAttributesA(part.c_str());
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      continue;
+    SetLastError(code == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : code);
+    return false;
+  }
+  return true;
+}
+
 bool standard_output_is_console() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR;

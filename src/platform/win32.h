@@ -223,6 +223,17 @@ Entry entry_at(const char* path);
 // shown line by line; false for a file or a pipe.
 bool standard_output_is_console();
 
+// Gives the standard output the process was started with a stream of its
+// own, which is returned, and sends everything written to standard output
+// from then on (a child's output included) to standard error. nullptr when
+// it cannot, with nothing changed.
+std::FILE* divert_standard_output();
+
+// Makes the directory `path` and every directory above it that is missing.
+// False, with the system error in GetLastError, when one cannot be made or
+// something else than a directory stands at one of the names.
+bool make_directories(const std::string& path);
+
 // Creates `path` as a new, empty file open for writing in binary mode. It
 // fails when anything already stands there, a link included, which is
 // never followed. nullptr on failure, with the system error in GetLastError.

@@ -283,9 +283,10 @@ TEST(Describe, TheJsonListingSaysWhatTheDefSays) {
   harness::Outcome o = harness::run(described_dll(), {"-d", "-e", "-j", "-m"}, "a.dll", {"b.dll=" + text(b)});
   ASSERT_EQ(o.status, 0) << o.out;
   ASSERT_EQ(o.def, def_of(kDescribed, "a.dll"));
-  size_t start = o.out.find("\n{\"file\": ");
-  ASSERT_NE(start, std::string::npos) << o.out;
-  const std::string json = o.out.substr(start + 1, o.out.find('\n', start + 1) - start - 1);
+  // Standard output is the JSON line alone.
+  ASSERT_EQ(o.out.rfind("{\"file\": ", 0), 0u) << o.out;
+  ASSERT_EQ(o.out.find('\n'), o.out.size() - 1) << o.out;
+  const std::string json = o.out.substr(0, o.out.size() - 1);
 
   // What the JSON says of an export, its "name" field up to its closing '}'.
   auto fields_of = [&json](const std::string& name) {

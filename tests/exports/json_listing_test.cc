@@ -8,6 +8,7 @@
 
 #include "blackbox.h"
 #include "exports/json_listing.h"
+#include "vortane/json_text.h"
 #include "pe_writer.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST(JsonString, EscapesControlsAndEveryByteOutsideValidUtf8) {
   };
   for (const auto& c : cases) {
     std::string out;
-    append_json_string(&out, c.in.data(), c.in.size());
+    json::append_json_string(&out, c.in.data(), c.in.size());
     EXPECT_EQ(out, c.out);
   }
 }
@@ -58,31 +59,39 @@ std::string odd_dll(const TempDir& dir) {
   return dir / "odd.dll";
 }
 
-TEST(JsonListing, TakesThePlaceOfTheTableOnly) {
+TEST(JsonListing, StandardOutputCarriesTheJsonLineAlone) {
   TempDir dir;
   odd_dll(dir);
   Result table = blackbox::run(blackbox::vortane_bin(), {"-e", "-r", "odd.dll"}, dir.path());
   Result json = blackbox::run(blackbox::vortane_bin(), {"-e", "-r", "-j", "odd.dll"}, dir.path());
   ASSERT_EQ(table.status, 0);
   ASSERT_EQ(json.status, 0);
-  // Everything before the table's heading is the same; then one line.
+  // One line on standard output; everything the table run printed before
+  // its heading, and the blank line it ends with, on standard error.
+  ASSERT_EQ(json.out.rfind("{\"file\": \"", 0), 0u) << json.out;
+  EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one line";
+  EXPECT_NE(json.out.find(", \"exports\": ["), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(", \"header\": {\"functions\": "), std::string::npos) << json.out;
   size_t heading = table.out.find("\n   Entry Pt   Ord  Name\n");
   ASSERT_NE(heading, std::string::npos);
-  EXPECT_EQ(json.out.substr(0, heading + 1), table.out.substr(0, heading + 1));
-  std::string rest = json.out.substr(heading + 1);
-  ASSERT_EQ(rest.rfind("{\"file\": \"", 0), 0u) << rest;
-  EXPECT_EQ(rest.find('\n'), rest.size() - 2) << "one line, then the blank line the table ends with";
-  EXPECT_EQ(rest.substr(rest.size() - 2), "\n\n");
+  EXPECT_EQ(json.err, table.out.substr(0, heading) + "\n");
 
-  // Without -e, -j changes nothing; neither does it with -m alone.
-  Result header = blackbox::run(blackbox::vortane_bin(), {"-r", "-e", "-e", "-m", "-m", "odd.dll"}, dir.path());
-  Result header_j = blackbox::run(blackbox::vortane_bin(), {"-r", "-j", "-e", "-e", "-m", "-m", "odd.dll"},
-                                  dir.path());
-  EXPECT_EQ(header.out, header_j.out);
+  // What the run asked for is what the object holds: without -e no
+  // "exports", without -r no "header"; a library made names its files.
+  pe_fixture::ExportTable t;
+  t.dll_name = "good.dll";
+  t.add("Open", 0x1010).add("Close", 0x1020);
+  blackbox::write_file(dir / "good.dll", pe_fixture::simple_dll(t).build());
+  Result made = blackbox::run(blackbox::vortane_bin(), {"-r", "-j", "-p", "good.dll"}, dir.path());
+  EXPECT_EQ(made.out.find("\"exports\""), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find(", \"header\": {"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find(", \"def\": \"good.def\", \"lib\": \"good.lib\"}\n"), std::string::npos)
+      << made.out;
+  Result plain = blackbox::run(blackbox::vortane_bin(), {"-e", "-j", "good.dll"}, dir.path());
+  EXPECT_EQ(plain.out.find("\"header\""), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("\"def\""), std::string::npos) << plain.out;
 }
 
-// What a JSON parser reads from the object: every field, and every name back
-// to its bytes (Python's json with "surrogateescape").
 TEST(JsonListing, NamesComeBackByteForByteThroughAJsonParser) {
   if (!blackbox::have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
   TempDir dir;
