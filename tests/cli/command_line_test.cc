@@ -96,6 +96,43 @@ TEST_F(CommandLine, InvalidSwitches) {
   }
 }
 
+// Every letter, valid or not, does in upper case what it does in lower case:
+// the same output, the same files, the same status.
+TEST_F(CommandLine, EveryLetterActsTheSameInEitherCase) {
+  with_linker();
+  blackbox::copy_file(blackbox::sample_dll(), root_ / "work/s.dll");
+  for (char lower = 'a'; lower <= 'z'; ++lower) {
+    const char upper = static_cast<char>(lower - 'a' + 'A');
+    // -e: a listing, so that every switch shows; -p: no pause after a library.
+    Result l = run({"-e", "-p", std::string("-") + lower, "s.dll"});
+    Result u = run({"-e", "-p", std::string("-") + upper, "s.dll"});
+    EXPECT_EQ(u.out, l.out) << "-" << upper << " against -" << lower;
+    EXPECT_EQ(u.status, l.status) << "-" << upper;
+  }
+}
+
+// Each -l flips the logging: an even number of them leaves it on.
+TEST_F(CommandLine, LoggingSwitchIsAToggle) {
+  with_linker();
+  blackbox::copy_file(blackbox::sample_dll(), root_ / "work/s.dll");
+  struct Case {
+    std::vector<std::string> args;
+    bool logged;
+  } cases[] = {
+      {{"-p", "s.dll"}, true},
+      {{"-p", "-l", "s.dll"}, false},
+      {{"-p", "-l", "-l", "s.dll"}, true},
+      {{"-p", "-l", "s.dll", "-L", "-l"}, false},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);
+    const std::string what = ::testing::PrintToString(c.args) + ":\n" + r.out;
+    EXPECT_EQ(r.out.find("   Processing:     ") != std::string::npos, c.logged) << what;
+    EXPECT_EQ(r.out.find("   Creating file:  s.def\n") != std::string::npos, c.logged) << what;
+    EXPECT_EQ(r.status, 0) << what;
+  }
+}
+
 TEST_F(CommandLine, HelpBeforeAnInvalidSwitchWins) {
   Result r = run({"-?", "-q"});
   EXPECT_EQ(r.status, 0);

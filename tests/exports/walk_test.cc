@@ -75,6 +75,29 @@ TEST(Listing, HeaderReport) {
   EXPECT_NE(v.out.find("   Version:        4.10\n"), std::string::npos) << v.out;
 }
 
+// The base in eight hexadecimal digits, lower case: bases that need every
+// digit, 0 to 9 and a to f.
+TEST(Listing, HeaderReportShowsTheOrdinalBaseInHex) {
+  struct Case {
+    uint32_t base;
+    const char* shown;
+  } cases[] = {
+      {0x10, "00000010"},
+      {0x1a, "0000001a"},
+      {0x23456789, "23456789"},
+      {0xabcdef01, "abcdef01"},
+  };
+  for (const Case& c : cases) {
+    ExportTable t = mixed_table();
+    t.base = c.base;
+    harness::Outcome o = harness::run(pe_fixture::simple_dll(t).build(), {"-e", "-r", "-l"});
+    EXPECT_NE(o.out.find(std::string("   # of names:     00000003 (3.)\n   Ordinal base:   ") +
+                         c.shown + "\n   Characteristics:"),
+              std::string::npos)
+        << c.shown << "\n" << o.out;
+  }
+}
+
 TEST(Listing, OrdinalsAreIndexPlusBase) {
   struct Case {
     uint32_t base;

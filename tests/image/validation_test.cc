@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "blackbox.h"
+#include "pe_writer.h"
 
 using blackbox::Result;
 using blackbox::TempDir;
@@ -92,6 +93,50 @@ TEST(Validation, AFileThatCannotBeOpened) {
   EXPECT_EQ(r.out, "\n   Processing:     " + (dir / "p.dll") + "\n\n\n?Can't open file: " +
                        (dir / "p.dll") + " - Error: 0x5 (5.)\n");
   EXPECT_EQ(r.status, 2);
+}
+
+// A name that leads nowhere (a link to a missing file) is "file not found",
+// also when it has no directory part: its directory, the current one, is there.
+TEST(Validation, AMissingFileInTheCurrentDirectoryIsFileNotFound) {
+  TempDir dir;
+  blackbox::install_vortane(dir.path(), "");
+  ASSERT_EQ(symlink("gone.dll", (dir / "a.dll").c_str()), 0);
+  Result r = blackbox::run(dir / "vortane", {"-e", "*.dll"}, dir.path());
+  EXPECT_EQ(r.out,
+            "\n   Processing:     a.dll\n\n"
+            "\n?Can't open file: a.dll - Error: 0x2 (2.)\n"
+            "\n?No files found matching: *.dll\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// All four bytes of the PE signature are checked: each changed in turn
+// makes an otherwise sound DLL an unknown EXE type.
+TEST(Validation, EveryByteOfThePeSignatureCounts) {
+  pe_fixture::ExportTable table;
+  table.add("F", 0x1010);
+  const pe_fixture::Image image = pe_fixture::simple_dll(table);
+  struct Case {
+    std::string signature;
+    bool accepted;
+  } cases[] = {
+      {std::string("PE\0\0", 4), true},
+      {std::string("QE\0\0", 4), false},
+      {std::string("PF\0\0", 4), false},
+      {std::string("PE\1\0", 4), false},
+      {std::string("PE\0\1", 4), false},
+  };
+  for (const auto& c : cases) {
+    pe_fixture::Bytes file = image.build();
+    pe_fixture::patch(file, image.nt_header(), c.signature);
+    TempDir dir;
+    blackbox::install_vortane(dir.path(), "");
+    blackbox::write_file(dir / "x.dll", file);
+    Result r = blackbox::run(dir / "vortane", {"-e", "-l", "x.dll"}, dir.path());
+    const std::string unknown = "?Unknown EXE type, or invalid .EXE in: " + (dir / "x.dll") + "\n";
+    const std::string what = ::testing::PrintToString(c.signature) + ":\n" + r.out;
+    EXPECT_EQ(r.out == unknown, !c.accepted) << what;
+    EXPECT_EQ(r.status, c.accepted ? 0 : 2) << what;
+  }
 }
 
 }  // namespace

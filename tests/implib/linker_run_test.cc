@@ -1,6 +1,7 @@
 // The library build as vortane drives it, seen through a fake LINK that
 // records its arguments, says something, leaves an export file behind and
-// exits with the status it is told to.
+// exits with the status it is told to (or is killed by the signal it is
+// told to).
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ const char kFakeLinker[] =
     "echo 'fake linker error' >&2\n"
     "for a in \"$@\"; do case \"$a\" in -out:*) out=\"${a#-out:}\";; esac; done\n"
     "[ -n \"$out\" ] && : > \"${out%.*}.exp\"\n"
+    "[ -n \"$FAKE_LINK_SIGNAL\" ] && kill -s \"$FAKE_LINK_SIGNAL\" $$\n"
     "exit ${FAKE_LINK_STATUS:-0}\n";
 
 pe_fixture::Bytes dll(uint16_t machine, bool pe32_plus = false) {
@@ -105,6 +107,27 @@ TEST_F(LinkerRun, AFailedLinkerIsReportedAndTheExportFileStillGoes) {
   EXPECT_EQ(r.status, 2);
 }
 
+// A linker killed by a signal fails with the status a shell gives it:
+// 128 + the signal's number.
+TEST_F(LinkerRun, ALinkerKilledByASignalIsReportedAsAShellReportsIt) {
+  blackbox::write_file(dir_ / "m.dll", dll(0x014c));
+  struct Case {
+    const char* signal;
+    const char* shown;
+  } cases[] = {
+      {"KILL", "0x89 (137.)"},
+      {"TERM", "0x8f (143.)"},
+  };
+  for (const auto& c : cases) {
+    Result r = blackbox::run(dir_ / "vortane", {"-l", "-p", "m.dll"}, dir_.path(),
+                             {{"FAKE_LINK_SIGNAL", c.signal}});
+    EXPECT_EQ(r.out, std::string("\n?Import library not made: m.lib - Error: ") + c.shown + "\n")
+        << c.signal;
+    EXPECT_EQ(r.status, 2) << c.signal;
+    EXPECT_FALSE(blackbox::file_exists(dir_ / "m.exp")) << c.signal;
+  }
+}
+
 TEST_F(LinkerRun, ALinkerThatCannotBeStarted) {
   blackbox::write_file(dir_ / "LINK", std::string("\x7f" "ELF garbage", 12));  // not runnable
   chmod((dir_ / "LINK").c_str(), 0755);
@@ -119,6 +142,7 @@ TEST_F(LinkerRun, FileNamesReachTheLinkerAsSingleArguments) {
     std::string dll, shown_out, shown_def, out, def;
   } cases[] = {
       {"a b.dll", "\"a b.lib\"", "\"a b.def\"", "a b.lib", "a b.def"},
+      {"a\tb.dll", "\"a\tb.lib\"", "\"a\tb.def\"", "a\tb.lib", "a\tb.def"},  // a tab splits too
       {"x;touch PWNED;.dll", "\"x;touch PWNED;.lib\"", "\"x;touch PWNED;.def\"",
        "x;touch PWNED;.lib", "x;touch PWNED;.def"},
       {"a&b.dll", "a&b.lib", "a&b.def", "a&b.lib", "a&b.def"},
