@@ -2,7 +2,7 @@
 # vortane's CMake package, used as a project would use it: the test project
 # in tests/cmake_package/ finds a staged install with find_package(vortane)
 # and links, through vortane_import_library() alone, against Wine's
-# kernel32.dll and a small calc.dll (an undecorated __stdcall function and a
+# kernel32.dll and a small calc-v2.dll (an undecorated __stdcall function and a
 # variable) built here.
 #
 #   bash tests/cmake_package.sh SOURCE_DIR BUILD_DIR MODE
@@ -76,8 +76,10 @@ prefix=$work/stage/usr/local
 [ -f "$prefix/lib/cmake/vortane/vortaneConfig.cmake" ] ||
   { echo "FAIL: the install holds no lib/cmake/vortane/vortaneConfig.cmake"; exit 1; }
 
-# calc.dll for ARCH in DIR, built by clang and lld-link: Add is __stdcall
-# but exported undecorated, as a C compiler's DLL with a .def exports it.
+# calc-v2.dll for ARCH in DIR, built by clang and lld-link: Add is __stdcall
+# but exported undecorated, as a C compiler's DLL with a .def exports it. It
+# is named calc.dll inside, as a DLL renamed after its build is: programs
+# must import the name of the file that is copied beside them.
 make_calc() {
   local arch=$1 dir=$2 triple machine add
   case "$arch" in
@@ -93,8 +95,9 @@ EOF
   (cd "$work/calc-$arch" &&
     clang -target "$triple" -O1 -c calc.c -o calc.obj &&
     lld-link /nologo /dll /noentry /nodefaultlib "/machine:$machine" /def:calc.def \
-      "/out:$dir/calc.dll" /implib:thrown-away.lib calc.obj) >"$work/calc.log" 2>&1 ||
-    { cat "$work/calc.log"; echo "FAIL: calc.dll for $arch did not build"; exit 1; }
+      /out:calc.dll /implib:thrown-away.lib calc.obj &&
+    cp calc.dll "$dir/calc-v2.dll") >"$work/calc.log" 2>&1 ||
+    { cat "$work/calc.log"; echo "FAIL: calc-v2.dll for $arch did not build"; exit 1; }
 }
 
 # Configures the test project in BUILD_DIR for a build kind; the rest of
@@ -114,7 +117,7 @@ imports() {
   llvm-readobj --coff-imports "$1" | awk '/^  Name: /{dll=$2} /^  Symbol: /{print dll, $2, $3}' | LC_ALL=C sort
 }
 
-# Every import from KERNEL32.dll has as its hint the name's index in the
+# Every import from kernel32.dll has as its hint the name's index in the
 # DLL's sorted name table (exports by ordinal alone have no name there), as
 # vortane's libraries give it: the program was
 # linked against the library made from this kernel32, not a toolchain's own.
@@ -122,7 +125,7 @@ hints_are_vortanes() {
   local exe=$1 kernel32=$2 dll name hint
   llvm-readobj --coff-exports "$kernel32" | sed -n 's/^ *Name: \(..*\)$/\1/p' | LC_ALL=C sort >"$work/names"
   imports "$exe" | while read -r dll name hint; do
-    [ "$dll" = KERNEL32.dll ] || continue
+    [ "$dll" = kernel32.dll ] || continue
     hint=${hint#(} hint=${hint%)}
     [ "$(sed -n "$((hint + 1))p" "$work/names")" = "$name" ] ||
       echo "$name has the hint $hint, not its place in kernel32's name table"
@@ -160,7 +163,7 @@ build_mode() {
   local sources_before
   sources_before=$(cd "$project" && find . | LC_ALL=C sort)
 
-  if ! configure "$dir" "$kind" "$@" -DKERNEL32_DLL="$kernel32" -DCALC_DLL="$work/dlls/calc.dll"; then
+  if ! configure "$dir" "$kind" "$@" -DKERNEL32_DLL="$kernel32" -DCALC_DLL="$work/dlls/calc-v2.dll"; then
     cat "$dir.log"
     fail "$kind: the project did not configure"
     finish
@@ -174,25 +177,26 @@ build_mode() {
   fi
 
   # The libraries are in the build tree, nowhere else.
-  local calc_lib=$dir/vortane/calc/calc.lib kernel32_lib=$dir/vortane/wine__kernel32/kernel32.lib
+  local calc_lib=$dir/vortane/calc/calc-v2.lib kernel32_lib=$dir/vortane/wine__kernel32/kernel32.lib
   [ -s "$calc_lib" ] && [ -s "$kernel32_lib" ] || fail "$kind: no libraries in $dir/vortane: $(find "$dir/vortane")"
-  [ "$(ls "$work/dlls")" = calc.dll ] || fail "$kind: beside the DLL: $(ls "$work/dlls")"
+  [ "$(ls "$work/dlls")" = calc-v2.dll ] || fail "$kind: beside the DLL: $(ls "$work/dlls")"
   [ "$(cd "$project" && find . | LC_ALL=C sort)" = "$sources_before" ] ||
     fail "$kind: the build wrote into the source tree: $(cd "$project" && find . -newer "$dir.log")"
   # DESCRIBE: made with -d.
-  grep -q 'Counter DATA' "$dir/vortane/calc/calc.def" || fail "$kind: calc.def was made without -d"
+  grep -q 'Counter DATA' "$dir/vortane/calc/calc-v2.def" || fail "$kind: calc-v2.def was made without -d"
   # The imported targets are the DLLs themselves.
-  [ "$(cat "$dir/runtime-dlls.txt")" = "$kernel32;$work/dlls/calc.dll" ] ||
+  [ "$(cat "$dir/runtime-dlls.txt")" = "$kernel32;$work/dlls/calc-v2.dll" ] ||
     fail "$kind: \$<TARGET_RUNTIME_DLLS:app> is $(cat "$dir/runtime-dlls.txt")"
-  cmp -s "$dir/calc.dll" "$work/dlls/calc.dll" || fail "$kind: calc.dll was not copied beside app.exe"
+  cmp -s "$dir/calc-v2.dll" "$work/dlls/calc-v2.dll" || fail "$kind: calc-v2.dll was not copied beside app.exe"
 
-  # The program imports exactly what it declares, from the two DLLs.
+  # The program imports exactly what it declares, from the two DLLs by
+  # their file names.
   local want got
-  want="KERNEL32.dll ExitProcess
-KERNEL32.dll GetStdHandle
-KERNEL32.dll WriteFile
-calc.dll Add
-calc.dll Counter"
+  want="calc-v2.dll Add
+calc-v2.dll Counter
+kernel32.dll ExitProcess
+kernel32.dll GetStdHandle
+kernel32.dll WriteFile"
   got=$(imports "$dir/app.exe" | cut -d' ' -f1,2)
   [ "$got" = "$want" ] || fail "$kind: app.exe imports:
 $got"
@@ -210,15 +214,15 @@ $got"
 $before
 $after"
   sleep 1
-  touch "$work/dlls/calc.dll"
+  touch "$work/dlls/calc-v2.dll"
   cmake --build "$dir" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "$kind: build after touching"; }
   after=$(stamp "$calc_lib" "$kernel32_lib" "$dir/app.exe")
   local calc_before kernel32_before app_before calc_after kernel32_after app_after
   { read -r calc_before; read -r kernel32_before; read -r app_before; } <<<"$before"
   { read -r calc_after; read -r kernel32_after; read -r app_after; } <<<"$after"
-  [ "$calc_after" != "$calc_before" ] || fail "$kind: touching calc.dll did not remake calc.lib"
-  [ "$kernel32_after" = "$kernel32_before" ] || fail "$kind: touching calc.dll remade kernel32.lib"
-  [ "$app_after" != "$app_before" ] || fail "$kind: app.exe was not linked again against the new calc.lib"
+  [ "$calc_after" != "$calc_before" ] || fail "$kind: touching calc-v2.dll did not remake calc-v2.lib"
+  [ "$kernel32_after" = "$kernel32_before" ] || fail "$kind: touching calc-v2.dll remade kernel32.lib"
+  [ "$app_after" != "$app_before" ] || fail "$kind: app.exe was not linked again against the new calc-v2.lib"
 
   # Run it where this host runs ARCH programs.
   if ! why=$(bash "$run" can-run "$arch" 2>&1); then
@@ -251,10 +255,10 @@ bad_input() {
   local k64=$wine64/kernel32.dll k32=$wine32/kernel32.dll
   # case | build | kernel32 | calc | fails at | its message
   local cases="missing file|clang-cl-x64|$k64|$work/nowhere/calc.dll|configure|vortane_import_library(calc): the DLL $work/nowhere/calc.dll does not exist
-an x64 DLL in an x86 build|mingw-x86|$k32|$work/x64/calc.dll|configure|vortane_import_library(calc): $work/x64/calc.dll is an x64 DLL, but this build makes x86 programs (CMAKE_SIZEOF_VOID_P is 4, CMAKE_SYSTEM_PROCESSOR is x86)
-an x86 DLL in an x64 build|clang-cl-x64|$k32|$work/x64/calc.dll|configure|vortane_import_library(wine::kernel32): $k32 is an x86 DLL, but this build makes x64 programs (CMAKE_SIZEOF_VOID_P is 8, CMAKE_SYSTEM_PROCESSOR is AMD64)
+an x64 DLL in an x86 build|mingw-x86|$k32|$work/x64/calc-v2.dll|configure|vortane_import_library(calc): $work/x64/calc-v2.dll is an x64 DLL, but this build makes x86 programs (CMAKE_SIZEOF_VOID_P is 4, CMAKE_SYSTEM_PROCESSOR is x86)
+an x86 DLL in an x64 build|clang-cl-x64|$k32|$work/x64/calc-v2.dll|configure|vortane_import_library(wine::kernel32): $k32 is an x86 DLL, but this build makes x64 programs (CMAKE_SIZEOF_VOID_P is 8, CMAKE_SYSTEM_PROCESSOR is AMD64)
 no PE image|mingw-x64|$k64|$work/text/calc.dll|configure|vortane_import_library(calc): $work/text/calc.dll is no PE image: it does not start with the MZ signature
-no vortane|clang-cl-x64|$k64|$work/x64/calc.dll|configure|Reason given by package: no vortane (or vortane.exe) in $work/stage-without/usr/local/bin and $work/stage-without/usr/local/lib/cmake/vortane
+no vortane|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|Reason given by package: no vortane (or vortane.exe) in $work/stage-without/usr/local/bin and $work/stage-without/usr/local/lib/cmake/vortane
 a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Export directory in calc.dll?"
   local label kind kernel32 calc stage_at message dir n=0 ran=0 why status
   while IFS='|' read -r label kind kernel32 calc stage_at message; do
