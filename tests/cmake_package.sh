@@ -258,7 +258,7 @@ bad_input() {
 an x64 DLL in an x86 build|mingw-x86|$k32|$work/x64/calc-v2.dll|configure|vortane_import_library(calc): $work/x64/calc-v2.dll is an x64 DLL, but this build makes x86 programs (CMAKE_SIZEOF_VOID_P is 4, CMAKE_SYSTEM_PROCESSOR is x86)
 an x86 DLL in an x64 build|clang-cl-x64|$k32|$work/x64/calc-v2.dll|configure|vortane_import_library(wine::kernel32): $k32 is an x86 DLL, but this build makes x64 programs (CMAKE_SIZEOF_VOID_P is 8, CMAKE_SYSTEM_PROCESSOR is AMD64)
 no PE image|mingw-x64|$k64|$work/text/calc.dll|configure|vortane_import_library(calc): $work/text/calc.dll is no PE image: it does not start with the MZ signature
-no vortane|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|Reason given by package: no vortane (or vortane.exe) in $work/stage-without/usr/local/bin and $work/stage-without/usr/local/lib/cmake/vortane
+no vortane|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|Reason given by package: no vortane (or vortane.exe) in $work/stage-without/usr/local/lib/cmake/vortane and $work/stage-without/usr/local/bin
 a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Export directory in calc.dll?"
   local label kind kernel32 calc stage_at message dir n=0 ran=0 why status
   while IFS='|' read -r label kind kernel32 calc stage_at message; do
