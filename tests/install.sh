@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installed like a real tool: the install rules lay out both programs side by
-# side with their manual pages; the installed vortane works from any
-# directory with the installed LINK, and without it still lists and says it
-# cannot make libraries; the Debian package holds the same files; the manual
-# pages render without a warning.
+# side with their manual pages and the CMake package; the installed vortane
+# works from any directory with the installed LINK, and without it still
+# lists and says it cannot make libraries; the Debian package holds the same
+# files, and its CMake package finds its programs; the manual pages render
+# without a warning.
 #   bash tests/install.sh SOURCE_DIR BUILD_DIR SAMPLE_DLL
 set -euo pipefail
 src=$1 build=$2 sample=$3
@@ -15,6 +16,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr/local >"$work/install.log"
 want="usr/local/bin/LINK
 usr/local/bin/vortane
+usr/local/lib/cmake/vortane/vortaneConfig.cmake
+usr/local/lib/cmake/vortane/vortaneConfigVersion.cmake
 usr/local/share/doc/vortane/copyright
 usr/local/share/man/man1/LINK.1
 usr/local/share/man/man1/vortane.1"
@@ -46,8 +49,8 @@ for page in "$src"/man/vortane.1 "$src"/man/LINK.1; do
   grep -q 'EXIT STATUS' "$work/page.txt" || fail "$page rendered without its sections"
 done
 
-# The Debian package: the two programs, the pages and the copyright under
-# /usr, and a version that is the one the banner shows.
+# The Debian package: the two programs, the pages, the copyright and the
+# CMake package under /usr, and a version that is the one the banner shows.
 if ! command -v cpack >/dev/null || ! command -v dpkg-deb >/dev/null; then
   echo "skipped: cpack or dpkg-deb is not installed, the package was not checked"
   exit 77
@@ -58,9 +61,18 @@ version=$(dpkg-deb -f "$deb" Version)
 "$build/bin/vortane" -v | grep -q "Version: V$version " || fail "package version $version is not the banner's"
 dpkg-deb -x "$deb" "$work/unpacked"
 for f in usr/bin/vortane usr/bin/LINK usr/share/man/man1/vortane.1 usr/share/man/man1/LINK.1 \
-         usr/share/doc/vortane/copyright; do
+         usr/share/doc/vortane/copyright usr/lib/cmake/vortane/vortaneConfig.cmake \
+         usr/lib/cmake/vortane/vortaneConfigVersion.cmake; do
   [ -e "$work/unpacked/$f" ] || fail "the package lacks $f"
 done
+# The package's CMake files find the package's programs, for the version
+# the banner shows.
+printf 'cmake_minimum_required(VERSION 3.17)\nfind_package(vortane ${want} REQUIRED)\nmessage("${VORTANE_EXECUTABLE} ${VORTANE_LINK_EXECUTABLE}")\n' \
+  >"$work/find.cmake"
+found=$(cmake -Dwant="$version" -Dvortane_DIR="$work/unpacked/usr/lib/cmake/vortane" -P "$work/find.cmake" 2>&1) ||
+  fail "find_package(vortane $version) in the package: $found"
+[ "$found" = "$work/unpacked/usr/bin/vortane $work/unpacked/usr/bin/LINK" ] ||
+  fail "find_package(vortane $version) in the package found: $found"
 rm -f "$work/run/sample.lib"
 (cd "$work/run" && PATH="$work/empty" "$work/unpacked/usr/bin/vortane" -l sample.dll >"$work/packaged.log") ||
   fail "the packaged vortane did not make the library"
