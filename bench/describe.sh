@@ -31,8 +31,8 @@ run() {
   echo "$start $end $libs $(tail -n 1 "$work/cpu")"
 }
 
-read -r s0 e0 n0 u0 k0 < <(run plain)
-read -r s1 e1 n1 u1 k1 < <(run described -d)
+read -r s0 e0 n0 u0 k0 < <(run plain -p)
+read -r s1 e1 n1 u1 k1 < <(run described -d -p)
 python3 - "$s0" "$e0" "$n0" "$u0" "$k0" "$s1" "$e1" "$n1" "$u1" "$k1" <<'PY'
 import sys
 s0, e0, n0, u0, k0, s1, e1, n1, u1, k1 = map(float, sys.argv[1:])

@@ -155,7 +155,7 @@ def main():
                 out_dir_of[stem] = out_dir
             if share:
                 specs = [os.path.join(wine_dir, stem + ".dll") for stem, _ in share]
-                procs.append(subprocess.Popen([os.path.join(tools, "vortane"), "-d", "-x"] + specs, cwd=out_dir,
+                procs.append(subprocess.Popen([os.path.join(tools, "vortane"), "-d", "-x", "-p"] + specs, cwd=out_dir,
                                               stdout=subprocess.PIPE, text=True, errors="replace"))
         stdout = ""
         status = 0

@@ -18,12 +18,12 @@ rm -f discard.lib discard.exp big-exports.def big.c big.obj
 
 cp "$build/bin/vortane" "$build/bin/LINK" .
 hyperfine --warmup 1 --runs 10 --export-json times.json \
-  -n vortane './vortane -l big.dll' \
+  -n vortane './vortane -l -p big.dll' \
   -n 'gendef + llvm-dlltool' 'gendef - big.dll > peer.def 2>/dev/null && llvm-dlltool -m i386:x86-64 -d peer.def -l peer.lib'
 python3 - <<'PY'
 import json
 r = {x["command"]: x["mean"] for x in json.load(open("times.json"))["results"]}
-ours = r["vortane"] - 1.0
+ours = r["vortane"]
 peer = r["gendef + llvm-dlltool"]
-print(f"vortane without its 1 s pause: {ours*1000:.1f} ms; gendef + llvm-dlltool: {peer*1000:.1f} ms; ratio {ours/peer:.2f}")
+print(f"vortane -p: {ours*1000:.1f} ms; gendef + llvm-dlltool: {peer*1000:.1f} ms; ratio {ours/peer:.2f}")
 PY

@@ -35,7 +35,8 @@ void show_banner(bool banner_only) {
   std::printf("    f    Use DLL real filename instead of exported file name\n");
   std::printf("    d    Describe data exports and x86 stdcall sizes in the .def\n");
   std::printf("    r    Show DLL export header information\n");
-  std::printf("    j    List exports as JSON lines\n");
+  std::printf("    j    Print JSON lines only: one object per file\n");
+  std::printf("    o    Put the outputs under a folder, as -o:DIR, laid out like the inputs\n");
   std::printf("    l    Toggle logging of operations (normally on)\n");
   std::printf("    p    Toggle the pause after each library (on by default)\n");
   std::printf("    k    Only search in current directory for file\n");

@@ -23,7 +23,8 @@ const char kUsage[] =
     "    f    Use DLL real filename instead of exported file name\n"
     "    d    Describe data exports and x86 stdcall sizes in the .def\n"
     "    r    Show DLL export header information\n"
-    "    j    List exports as JSON lines\n"
+    "    j    Print JSON lines only: one object per file\n"
+    "    o    Put the outputs under a folder, as -o:DIR, laid out like the inputs\n"
     "    l    Toggle logging of operations (normally on)\n"
     "    p    Toggle the pause after each library (on by default)\n"
     "    k    Only search in current directory for file\n"
@@ -88,6 +89,9 @@ TEST_F(CommandLine, InvalidSwitches) {
       {{"--help"}, "-"},
       {{"-q", "-?"}, "q"},      // the first switch that ends the walk decides
       {{"-e", "-\xe9"}, "\xe9"},  // bytes above 127 are not folded
+      {{"-o"}, "o"},            // -o takes its folder behind a colon
+      {{"-o:"}, "o"},
+      {{"-oout"}, "o"},
   };
   for (const auto& c : cases) {
     Result r = run(c.args);

@@ -257,7 +257,8 @@ TEST(Describe, ForwarderTargetsAlongTheSearchOrder) {
   blackbox::write_file(root / "dlls/a.dll", described_dll());
   blackbox::write_file(root / "libs/b.dll", target_dll());
   auto run = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> argv = args;
+    std::vector<std::string> argv = {"-p"};  // the pause only costs time here
+    argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(root / "dlls/a.dll");
     blackbox::Result r = blackbox::run(root / "work/vortane", argv, root / "work",
                                        {{"LIB", root / "libs"}, {"PATH", "/usr/bin:/bin"}});

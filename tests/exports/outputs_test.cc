@@ -46,7 +46,10 @@ class Outputs : public ::testing::Test {
  protected:
   void SetUp() override { blackbox::install_vortane(dir_.path(), kFakeLinker); }
   Result run(const std::vector<std::string>& args) {
-    return blackbox::run(dir_ / "vortane", args, dir_.path());
+    // -p: the pause after each library only costs time here.
+    std::vector<std::string> argv = {"-p"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return blackbox::run(dir_ / "vortane", argv, dir_.path());
   }
   std::string linked() {
     return blackbox::file_exists(dir_ / "linked.txt") ? blackbox::read_file(dir_ / "linked.txt") : "";

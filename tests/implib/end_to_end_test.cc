@@ -111,7 +111,10 @@ class ToolsApart : public ::testing::Test {
     blackbox::copy_file(blackbox::link_bin(), tools_ / "LINK");
   }
   Result vortane(const std::vector<std::string>& args, const std::string& cwd) {
-    return blackbox::run(tools_ / "vortane", args, cwd);
+    // -p: the pause after each library only costs time here.
+    std::vector<std::string> argv = {"-p"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return blackbox::run(tools_ / "vortane", argv, cwd);
   }
   TempDir tools_;
 };

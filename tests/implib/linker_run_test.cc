@@ -41,7 +41,10 @@ class LinkerRun : public ::testing::Test {
  protected:
   void SetUp() override { blackbox::install_vortane(dir_.path(), kFakeLinker); }
   Result run(const std::vector<std::string>& args, const std::string& status = "0") {
-    return blackbox::run(dir_ / "vortane", args, dir_.path(), {{"FAKE_LINK_STATUS", status}});
+    // -p: the pause after each library only costs time here.
+    std::vector<std::string> argv = {"-p"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return blackbox::run(dir_ / "vortane", argv, dir_.path(), {{"FAKE_LINK_STATUS", status}});
   }
   std::string args() { return blackbox::read_file(dir_ / "link-args.txt"); }
   TempDir dir_;

@@ -2,10 +2,7 @@
 // a tree deeper than the host's longest path, with a DLL at the top and one
 // at the bottom. The one out of reach is named by its directory and the
 // system error, the scan goes on, and the run ends with status 2.
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,11 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "blackbox.h"
+#include "deep_chain.h"
 #include "pe_writer.h"
 
 namespace {
-
-constexpr int kDepth = 2000;  // "dd/" 2,000 times: longer than any path the host takes
 
 std::string dll() {
   pe_fixture::ExportTable table;
@@ -26,62 +22,11 @@ std::string dll() {
   return std::string(b.begin(), b.end());
 }
 
-void write_at(int dir_fd, const char* name, const std::string& bytes) {
-  int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
-
-// The chain top/dd/dd/.../dd, made and walked through descriptors, since
-// its full path is too long for the host.
-void make_chain(const std::string& top, const std::string& bottom_file) {
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth; ++i) {
-    ASSERT_EQ(mkdirat(fd, "dd", 0755), 0);
-    int next = openat(fd, "dd", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(next, 0);
-    close(fd);
-    fd = next;
-  }
-  write_at(fd, "z.dll", bottom_file);
-  close(fd);
-}
-
-void remove_files_in(int fd) {
-  DIR* d = fdopendir(dup(fd));
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != ".." && name != "dd") unlinkat(fd, name.c_str(), 0);
-  }
-  closedir(d);
-}
-
-void remove_chain(const std::string& top) {
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  int depth = 0;
-  for (int next; (next = openat(fd, "dd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) >= 0; ++depth) {
-    close(fd);
-    fd = next;
-  }
-  for (; depth > 0; --depth) {
-    remove_files_in(fd);
-    int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = up;
-    unlinkat(fd, "dd", AT_REMOVEDIR);
-  }
-  close(fd);
-}
-
 TEST(UnreachableDirectory, TooDeepForTheHostIsReportedAndTheScanGoesOn) {
   blackbox::TempDir dir;
   const std::string image = dll();
   blackbox::write_file(dir / "a.dll", image);
-  make_chain(dir.path(), image);
+  deep_chain::make(dir.path(), image);
   struct stat before;
   ASSERT_EQ(stat((dir / "a.dll").c_str(), &before), 0);
 
@@ -111,7 +56,7 @@ TEST(UnreachableDirectory, TooDeepForTheHostIsReportedAndTheScanGoesOn) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-  remove_chain(dir.path());
+  deep_chain::remove(dir.path());
 }
 
 }  // namespace

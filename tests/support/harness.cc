@@ -21,7 +21,9 @@ Outcome run(const pe_fixture::Bytes& bytes, const std::vector<std::string>& args
       blackbox::write_file(dir / name, eq == std::string::npos ? "" : e.substr(eq + 1));
     }
   }
-  std::vector<std::string> argv = args;
+  // -p: the pause after each library only costs time here.
+  std::vector<std::string> argv = {"-p"};
+  argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(spec.empty() ? file_name : spec);
   blackbox::Result r = blackbox::run(dir / "vortane", argv, dir.path());
 

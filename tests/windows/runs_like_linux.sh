@@ -46,9 +46,9 @@ both() {
 cp "$sample" sample.dll
 cp "$sample" 日本.dll
 both listing -e -r sample.dll
-both library sample.dll
+both library -p sample.dll
 both unicode-listing -e 日本.dll
-both unicode-library 日本.dll
+both unicode-library -p 日本.dll
 grep -q 'Processing:.*日本\.dll' "$work/out/unicode-listing.win" || fail "日本.dll was not listed"
 [ -s "$work/out/unicode-library.win.files/日本.lib" ] || fail "日本.dll got no library"
 rm -f sample.dll 日本.dll
@@ -70,7 +70,7 @@ for i in $(seq 1 20); do deep=$deep/directory_level_$i; done
 mkdir -p "$deep"
 cp "$sample" "$deep/deepest.dll"
 [ "${#deep}" -gt 300 ] || fail "the deep tree is only ${#deep} characters deep"
-both deep -e -m -s 'deep/*'
+both deep -e -m -p -s 'deep/*'
 grep -q 'Processing:.*deepest\.dll' "$work/out/deep.win" || fail "the DLL deeper than MAX_PATH was not listed"
 [ -s "$work/out/deep.win.files/deepest.lib" ] || fail "the DLL deeper than MAX_PATH got no library"
 rm -rf order deep
@@ -80,7 +80,7 @@ rm -rf order deep
 hostile=("a&b.dll" "semi;colon.dll" "%PATH%.dll" "caret^.dll" "bang!.dll" "with space.dll" "日本.dll")
 for n in "${hostile[@]}"; do cp "$sample" "$n"; done
 both hostile-listing -e "${hostile[@]}"
-both hostile-library -l "${hostile[@]}"
+both hostile-library -l -p "${hostile[@]}"
 
 # The probe that stands in for LINK.exe.
 "$cxx" -O1 -municode -static -o "$work/probe.exe" "$src/tests/windows/probe/link_probe.cc" ||

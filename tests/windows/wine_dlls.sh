@@ -59,8 +59,8 @@ for dir in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/i386-linux-gnu
     win_specs+=("Z:${dir//\//\\}\\$dll")
   done
   mkdir "$work/$name.linux" "$work/$name.win"
-  (cd "$work/$name.linux" && "$linux_bin/vortane" "${linux_specs[@]}") >"$work/out/$name.lib.linux" &
-  (cd "$work/$name.win" && win "$work/bin/vortane.exe" "${win_specs[@]}") >"$work/out/$name.lib.win"
+  (cd "$work/$name.linux" && "$linux_bin/vortane" -p "${linux_specs[@]}") >"$work/out/$name.lib.linux" &
+  (cd "$work/$name.win" && win "$work/bin/vortane.exe" -p "${win_specs[@]}") >"$work/out/$name.lib.win"
   wait
   same_output "the default run in $dir" "$work/out/$name.lib.linux" "$work/out/$name.lib.win"
   made_linux=$(cd "$work/$name.linux" && ls)
