@@ -170,7 +170,9 @@ DescribeSummary ExportDescriber::summary() const {
           break;
         case UnusableDll::kUnreadable: entry.why = "at " + u.path + " cannot be read"; break;
         case UnusableDll::kNotPe: entry.why = "at " + u.path + " is no PE image"; break;
-        case UnusableDll::kOtherMachine: entry.why = "at " + u.path + " is for another machine"; break;
+        case UnusableDll::kOtherMachine:
+          entry.why = "at " + u.path + " is for another machine";
+          break;
         case UnusableDll::kNoExports:
           entry.why = "at " + u.path + " has no usable export table";
           break;

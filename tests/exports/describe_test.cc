@@ -306,6 +306,13 @@ TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
             std::string::npos)
       << alone.out;
 
+  // With -k only the current directory was searched, and the line says so.
+  harness::Outcome local = harness::run(described_dll(), {"-d", "-p", "-k"}, "a.dll");
+  EXPECT_NE(local.out.find("   b.dll not found beside a.dll or in the current directory: 5 entries "
+                           "left plain\n"),
+            std::string::npos)
+      << local.out;
+
   // Logging off (-l toggles it) or no -d: no summary, and the same .def.
   harness::Outcome quiet = harness::run(described_dll(), {"-d", "-p", "-l"}, "a.dll");
   EXPECT_EQ(quiet.def, alone.def);
@@ -315,32 +322,39 @@ TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
   EXPECT_EQ(plain.out.find("left plain"), std::string::npos) << plain.out;
 
   // A b.dll that is there but cannot be used is named with where it lies
-  // and why.
+  // and why; one whose exports all forward to c.dll, which is missing,
+  // leaves the entries plain because of c.dll.
   ExportTable x64_exports;
   x64_exports.dll_name = "b.dll";
   x64_exports.add("G", 0x1000);
   Image no_exports;
   no_exports.add_section(".text", 0x1000, Bytes(0x10, 0xc3)).characteristics = kCode;
+  ExportTable forwarded;
+  forwarded.dll_name = "b.dll";
+  forwarded.add_forwarder("G", "c.G").add_forwarder("Second", "c.Second").add_forwarder("V", "c.V");
   struct Case {
-    std::string b;
-    std::string why;
+    std::string existing;  // as harness::run takes it
+    std::string line;      // the DLL's line, after "   "; the directory stands for "@/"
   } cases[] = {
-      {"MZ but nothing more", "is no PE image"},
-      {text(pe_fixture::simple_dll(x64_exports, true).build()), "is for another machine"},
-      {text(no_exports.build()), "has no usable export table"},
-      {"", "cannot be read"},  // a directory at the name
+      {"b.dll=MZ but nothing more", "b.dll at @/b.dll is no PE image"},
+      {"b.dll=" + text(pe_fixture::simple_dll(x64_exports, true).build()),
+       "b.dll at @/b.dll is for another machine"},
+      {"b.dll=" + text(no_exports.build()), "b.dll at @/b.dll has no usable export table"},
+      {"b.dll/", "b.dll at @/b.dll cannot be read"},  // a directory at the name
+      {"b.dll=" + text(pe_fixture::simple_dll(forwarded).build()),
+       "c.dll not found beside a.dll or on the search path"},
   };
   for (const Case& c : cases) {
-    std::string existing = c.why == "cannot be read" ? "b.dll/" : "b.dll=" + c.b;
-    harness::Outcome o = harness::run(described_dll(), {"-d", "-p"}, "a.dll", {existing});
+    harness::Outcome o = harness::run(described_dll(), {"-d", "-p"}, "a.dll", {c.existing});
     ASSERT_EQ(o.status, 0) << o.out;
-    EXPECT_EQ(o.def, alone.def) << c.why;
-    const std::string dir = o.path.substr(0, o.path.rfind('/') + 1);
-    EXPECT_NE(o.out.find("   Described:      2 DATA, 7 with a stdcall size, 17 plain\n"
-                         "   b.dll at " + dir + "b.dll " + c.why + ": 5 entries left plain\n" +
-                         missing + "\n"),
+    EXPECT_EQ(o.def, alone.def) << c.line;
+    std::string line = c.line;
+    if (size_t at = line.find("@/"); at != std::string::npos)
+      line.replace(at, 1, o.path.substr(0, o.path.rfind('/')));
+    EXPECT_NE(o.out.find("   Described:      2 DATA, 7 with a stdcall size, 17 plain\n   " + line +
+                         ": 5 entries left plain\n" + missing + "\n"),
               std::string::npos)
-        << c.why << " in:\n" << o.out;
+        << c.line << " in:\n" << o.out;
   }
 }
 
