@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "exports/forwarders.h"
@@ -28,6 +29,16 @@ bool is_compiler_helper(const char* name, size_t length) {
   return false;
 }
 
+// 1017 as "1,017".
+std::string grouped(uint32_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_decorated_name(const char* name, size_t length) {
@@ -38,8 +49,19 @@ bool is_decorated_name(const char* name, size_t length) {
 
 struct ExportDescriber::Impl {
   Module self;
+  std::string file_name;  // of the DLL being processed, for the summary
   std::unique_ptr<DllResolver> resolver;
   std::unordered_set<std::string> plain_symbols;  // x86: the symbol of every plain entry
+
+  // What each name came to, for the summary.
+  struct Outcome {
+    bool described = false;
+    ExportDescription::Kind kind = ExportDescription::kPlain;
+    const UnusableDll* unusable = nullptr;  // kPlain: the DLL that left it so
+  };
+  std::vector<Outcome> outcomes;  // by name index
+
+  ExportDescription describe(uint32_t i, const UnusableDll** unusable);
 };
 
 ExportDescriber::ExportDescriber(const OpenImage& image, const pe::ExportTable& table)
@@ -50,6 +72,10 @@ ExportDescriber::ExportDescriber(const OpenImage& image, const pe::ExportTable& 
   pe::read_headers(self.view, &self.headers);
   self.exports = table;
   self.processed = true;
+  impl_->file_name = image.path;
+  if (image.path.compare(0, image.directory.size(), image.directory) == 0)
+    impl_->file_name = image.path.substr(image.directory.size());
+  impl_->outcomes.resize(table.number_of_names);
   impl_->resolver = std::make_unique<DllResolver>(&self, image.directory);
   if (self.x86()) {
     for (uint32_t i = 0; i < table.number_of_names; ++i) {
@@ -66,7 +92,15 @@ ExportDescriber::ExportDescriber(const OpenImage& image, const pe::ExportTable& 
 ExportDescriber::~ExportDescriber() = default;
 
 ExportDescription ExportDescriber::describe(uint32_t i) {
-  Impl& d = *impl_;
+  const UnusableDll* unusable = nullptr;
+  ExportDescription out = impl_->describe(i, &unusable);
+  if (i < impl_->outcomes.size()) impl_->outcomes[i] = {true, out.kind, unusable};
+  return out;
+}
+
+// Name i's entry; *unusable is the DLL that left it plain, if one did.
+ExportDescription ExportDescriber::Impl::describe(uint32_t i, const UnusableDll** unusable) {
+  Impl& d = *this;
   const pe::ExportTable& t = d.self.exports;
   const char* name = nullptr;
   size_t length = 0;
@@ -83,10 +117,12 @@ ExportDescription ExportDescriber::describe(uint32_t i) {
   }
   if (r.kind == Resolved::kUnknown) {
     why = r.why;
+    *unusable = r.unusable;
   } else if (want_size) {
     const Walk& w = r.walk;
     if (w.state == Walk::kUnknown) {
       why = w.why();
+      *unusable = w.unusable;
     } else if (w.state == Walk::kNoReturn) {
       why = "no return found";
     } else {
@@ -106,4 +142,57 @@ ExportDescription ExportDescriber::describe(uint32_t i) {
     std::printf(": %s\n", why.c_str());
   }
   return out;
+}
+
+DescribeSummary ExportDescriber::summary() const {
+  DescribeSummary s;
+  std::unordered_map<const UnusableDll*, size_t> listed;  // DLL -> its place in s.unusable
+  for (const Impl::Outcome& o : impl_->outcomes) {
+    if (!o.described) continue;
+    switch (o.kind) {
+      case ExportDescription::kData: ++s.data; continue;
+      case ExportDescription::kStdcall:
+      case ExportDescription::kNoArguments: ++s.stdcall; continue;
+      case ExportDescription::kPlain: ++s.plain; break;
+    }
+    if (o.unusable == nullptr) continue;
+    auto at = listed.emplace(o.unusable, s.unusable.size());
+    if (at.second) {
+      const UnusableDll& u = *o.unusable;
+      DescribeSummary::UnusableDll entry;
+      entry.dll = u.file;
+      entry.path = u.path;
+      switch (u.reason) {
+        case UnusableDll::kNotFound:
+          entry.why = "not found beside " + impl_->file_name +
+                      (option_set(OPT_LOCAL_ONLY) ? " or in the current directory"
+                                                  : " or on the search path");
+          break;
+        case UnusableDll::kUnreadable: entry.why = "at " + u.path + " cannot be read"; break;
+        case UnusableDll::kNotPe: entry.why = "at " + u.path + " is no PE image"; break;
+        case UnusableDll::kOtherMachine:
+          entry.why = "at " + u.path + " is for another machine";
+          break;
+        case UnusableDll::kNoExports:
+          entry.why = "at " + u.path + " has no usable export table";
+          break;
+      }
+      s.unusable.push_back(std::move(entry));
+    }
+    ++s.unusable[at.first->second].plain;
+  }
+  return s;
+}
+
+void ExportDescriber::print_summary(std::FILE* out) const {
+  DescribeSummary s = summary();
+  std::fprintf(out, "   Described:      %s DATA, %s with a stdcall size, %s plain\n",
+               grouped(s.data).c_str(), grouped(s.stdcall).c_str(), grouped(s.plain).c_str());
+  for (const DescribeSummary::UnusableDll& u : s.unusable) {
+    std::fputs("   ", out);
+    std::fwrite(u.dll.data(), 1, u.dll.size(), out);
+    std::fprintf(out, " %s: %s %s left plain\n", u.why.c_str(), grouped(u.plain).c_str(),
+                 u.plain == 1 ? "entry" : "entries");
+  }
+  std::fputc('\n', out);
 }

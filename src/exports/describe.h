@@ -5,8 +5,10 @@
 #define VORTANE_EXPORTS_DESCRIBE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pe/export_table.h"
 
@@ -27,6 +29,34 @@ struct ExportDescription {
 // given an @N: any '@', a leading '?', or an Itanium-mangled "_Z" name.
 bool is_decorated_name(const char* name, size_t length);
 
+// What -d made of one DLL's entries, for the summary after its .def (and
+// for anyone who reports the same counts elsewhere). Every name described
+// is counted once in exactly one of `data`, `stdcall` and `plain`, so they
+// add up to the number of names described (the DLL's number of names once
+// each has been described).
+struct DescribeSummary {
+  uint32_t data = 0;     // entries marked DATA
+  uint32_t stdcall = 0;  // entries given a stdcall size: "name@N == name",
+                         // and also the "name@0 == name" of a function
+                         // whose returns pop nothing
+  uint32_t plain = 0;    // entries left as the name alone, for whatever reason
+
+  // A DLL that a forwarder or an import thunk led to and that could not be
+  // found or read; only DLLs that left at least one entry plain, in the
+  // order of the first name each left plain. Each entry counted in some
+  // `plain` here is also counted in the `plain` above, and in one DLL's
+  // count at most.
+  struct UnusableDll {
+    std::string dll;   // its file name as first named: "kernelbase.dll", "NTDLL.dll"
+    std::string path;  // where it was found; empty when it was not found
+    std::string why;   // in words, after the file name: "not found beside
+                       // kernel32.dll or on the search path", "at
+                       // /x/kernelbase.dll is for another machine"
+    uint32_t plain = 0;  // entries left plain because of it
+  };
+  std::vector<UnusableDll> unusable;
+};
+
 class ExportDescriber {
  public:
   // `table` is the intact export table of `image`, the DLL being
@@ -39,7 +69,18 @@ class ExportDescriber {
 
   // Name i of the name pointer table. With OPT_TRACE, an undecorated x86
   // function left plain gets a trace line that says why.
+  // Describing a name again replaces what it counted before.
   ExportDescription describe(uint32_t name_index);
+
+  // What the names described so far came to.
+  DescribeSummary summary() const;
+
+  // The summary as the log shows it, three spaces in:
+  //   "   Described:      12 DATA, 1,200 with a stdcall size, 1,017 plain"
+  // then, for each unusable DLL, its file name, why and its count:
+  //   "   kernelbase.dll not found beside kernel32.dll or on the search path: 779 entries left plain"
+  // and a blank line. Numbers have thousands separators.
+  void print_summary(std::FILE* out = stdout) const;
 
   struct Impl;
 

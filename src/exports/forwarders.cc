@@ -32,7 +32,9 @@ Resolved DllResolver::resolve_export(uint32_t k, bool want_walk) {
 
 // The DLL `name` names ("kernelbase", "KERNEL32.dll"), found beside the
 // DLL being processed, else along the search order of a plain name.
-Module* DllResolver::module_named(const std::string& name, std::string* why) {
+Module* DllResolver::module_named(const std::string& name, std::string* why,
+                                  const UnusableDll** unusable) {
+  *unusable = nullptr;
   // A module name, as the loader takes it: no path.
   if (name.find_first_of("/\\:") != std::string::npos) {
     *why = name + " is a path, not a DLL name";
@@ -43,15 +45,27 @@ Module* DllResolver::module_named(const std::string& name, std::string* why) {
   std::string key = folded(file);
   auto it = others_.find(key);
   if (it != others_.end()) {
-    if (!it->second) *why = other_failures_[key];
+    if (!it->second) {
+      const Failure& failure = other_failures_[key];
+      *why = failure.why;
+      *unusable = &failure.dll;
+    }
     return it->second.get();
   }
-  std::unique_ptr<Module> m = load(file, why);
-  if (!m) other_failures_[key] = *why;
+  UnusableDll dll;
+  std::unique_ptr<Module> m = load(file, why, &dll);
+  if (!m) {
+    Failure& failure = other_failures_[key];
+    failure.why = *why;
+    failure.dll = std::move(dll);
+    *unusable = &failure.dll;
+  }
   return (others_[key] = std::move(m)).get();
 }
 
-std::unique_ptr<Module> DllResolver::load(const std::string& file, std::string* why) {
+std::unique_ptr<Module> DllResolver::load(const std::string& file, std::string* why,
+                                          UnusableDll* unusable) {
+  unusable->file = file;
   std::string path;
   size_t file_part = 0;
   bool found = !directory_.empty() &&
@@ -59,25 +73,31 @@ std::unique_ptr<Module> DllResolver::load(const std::string& file, std::string* 
   if (!found) found = pe::search_dll(file.c_str(), &path, &file_part);
   if (!found) {
     *why = file + " not found";
+    unusable->reason = UnusableDll::kNotFound;
     return nullptr;
   }
+  unusable->path = path;
   auto m = std::make_unique<Module>();
   m->label = path.substr(file_part);
   if (m->file.open(path.c_str()) != pe::MappedFile::Step::kMapped) {
     *why = path + " cannot be read";
+    unusable->reason = UnusableDll::kUnreadable;
     return nullptr;
   }
   m->view = m->file.view();
   if (!pe::read_headers(m->view, &m->headers)) {
     *why = path + " is no PE image";
+    unusable->reason = UnusableDll::kNotPe;
     return nullptr;
   }
   if (m->headers.machine != self_->headers.machine) {
     *why = path + " is for another machine";
+    unusable->reason = UnusableDll::kOtherMachine;
     return nullptr;
   }
   if (!m->read_exports()) {
     *why = path + " has no usable export table";
+    unusable->reason = UnusableDll::kNoExports;
     return nullptr;
   }
   return m;
@@ -122,7 +142,7 @@ Resolved DllResolver::follow_forwarder(Module& m, uint32_t e, bool want_walk, in
     return r;
   }
   std::string why;
-  Module* target = module_named(text.substr(0, dot), &why);
+  Module* target = module_named(text.substr(0, dot), &why, &r.unusable);
   if (target == nullptr) {
     r.why = "forwarder " + text + ": " + why;
     return r;
@@ -168,16 +188,18 @@ Walk DllResolver::walk_import(const pe::Import& import, int chain, bool* complet
   }
   if (chain >= kMaxChain) return Walk::import_failed("forwarders and thunks too deep at " + label);
   std::string why;
-  Module* target = module_named(import.dll, &why);
-  if (target == nullptr) return Walk::import_failed("import " + label + ": " + why);
+  const UnusableDll* unusable = nullptr;
+  Module* target = module_named(import.dll, &why, &unusable);
+  if (target == nullptr) return Walk::import_failed("import " + label + ": " + why, unusable);
   uint32_t k = 0;
   if (!find_export(*target, entry, &k))
     return Walk::import_failed("import " + label + ": not exported by " + target->label);
   Resolved r = resolve(*target, k, true, chain + 1);
-  if (r.kind == Resolved::kUnknown) return Walk::import_failed("import " + label + ": " + r.why);
+  if (r.kind == Resolved::kUnknown)
+    return Walk::import_failed("import " + label + ": " + r.why, r.unusable);
   if (r.kind == Resolved::kData) return Walk::import_failed("import " + label + ": data, not code");
   if (r.walk.state == Walk::kUnknown && r.walk.reason == Walk::kTooLong) *complete = false;
   if (r.walk.state == Walk::kUnknown)
-    return Walk::import_failed("import " + label + ": " + r.walk.why());
+    return Walk::import_failed("import " + label + ": " + r.walk.why(), r.walk.unusable);
   return r.walk;
 }

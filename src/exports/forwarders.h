@@ -21,6 +21,9 @@ struct Resolved {
   enum Kind { kUnknown, kData, kCode } kind = kUnknown;
   Walk walk;        // kCode on x86, when asked for
   std::string why;  // kUnknown
+  // kUnknown: the DLL that could not be used, where the chain of forwarders
+  // and imports ended in one; else null.
+  const UnusableDll* unusable = nullptr;
 };
 
 class DllResolver {
@@ -41,14 +44,20 @@ class DllResolver {
   Resolved resolve(Module& m, uint32_t k, bool want_walk, int chain);
   Resolved follow_forwarder(Module& m, uint32_t e, bool want_walk, int chain);
   bool find_export(Module& m, const std::string& entry, uint32_t* k);
-  Module* module_named(const std::string& name, std::string* why);
-  std::unique_ptr<Module> load(const std::string& file, std::string* why);
+  // Null when the DLL cannot be used: *why says why and, when a file was
+  // looked for, *unusable is that DLL.
+  Module* module_named(const std::string& name, std::string* why, const UnusableDll** unusable);
+  std::unique_ptr<Module> load(const std::string& file, std::string* why, UnusableDll* unusable);
 
   Module* self_;
   std::string directory_;
   StdcallWalker walker_;
   std::map<std::string, std::unique_ptr<Module>> others_;  // by folded file name; null: unusable
-  std::map<std::string, std::string> other_failures_;
+  struct Failure {
+    std::string why;  // for the trace
+    UnusableDll dll;
+  };
+  std::map<std::string, Failure> other_failures_;  // by folded file name; never erased
   std::vector<std::pair<const Module*, uint32_t>> followed_;  // the forwarder chain so far
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "pe/export_table.h"
 #include "pe/headers.h"
@@ -17,6 +18,17 @@
 #include "pe/mapped_file.h"
 #include "vortane/image_view.h"
 #include "vortane/pe_layout.h"
+
+// A DLL that a forwarder or an import thunk named and that could not be
+// used: not found, not readable, no PE image, for another machine, or
+// without a usable export table. One per DLL, kept by the resolver for the
+// whole analysis, so walks and resolutions point at it.
+struct UnusableDll {
+  enum Reason { kNotFound, kUnreadable, kNotPe, kOtherMachine, kNoExports };
+  std::string file;  // as first named, ".dll" added to a name without extension
+  std::string path;  // where it was found; empty for kNotFound
+  Reason reason = kNotFound;
+};
 
 // What walking a function found: where every path returns, what every
 // return pops; or that no path returns; or why its returns are not known.
@@ -42,6 +54,9 @@ struct Walk {
   uint32_t at = 0;          // the address the reason names; kMixedReturns: one amount
   uint32_t other_pop = 0;   // kMixedReturns: the other amount
   std::string import_why;   // kImport: the import and why
+  // kImport: the DLL that could not be used, where the chain of imports
+  // and forwarders ended in one; else null.
+  const UnusableDll* unusable = nullptr;
   int depth = 0;            // the call depth it was walked at
 
   static Walk unknown(Reason reason, uint32_t at = 0) {
@@ -55,9 +70,10 @@ struct Walk {
     w.other_pop = other;
     return w;
   }
-  static Walk import_failed(std::string why) {
+  static Walk import_failed(std::string why, const UnusableDll* unusable = nullptr) {
     Walk w = unknown(kImport);
     w.import_why = std::move(why);
+    w.unusable = unusable;
     return w;
   }
   // The reason in words, for the trace.

@@ -153,6 +153,8 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
       return fail("?Can't write file: %s\n", def_file_name.c_str());
     }
     run_state.defs_made.insert(folded(def_file_name));
+    // What -d made of the entries, and the DLLs that kept it from more.
+    if (describer && option_set(OPT_LOG)) describer->print_summary();
     std::fflush(nullptr);
     build_import_library(def_file_name.c_str(), image);
     // The pause after each library, unless -p turned it off.

@@ -1,7 +1,12 @@
 // -d seen from outside: the .def entries that say what each export is (DATA
 // from section flags on every machine; x86 stdcall sizes from the code, its
 // jump tables, import thunks and forwarders), the trace lines that say why
-// an entry stays plain, and the targets' files left as they were.
+// an entry stays plain, the summary after the .def that counts the entries
+// and names the DLLs that could not be used, and the targets' files left as
+// they were.
+#include <iostream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -274,6 +279,204 @@ TEST(Describe, ForwarderTargetsAlongTheSearchOrder) {
   EXPECT_EQ(blackbox::read_file(root / "libs/b.dll"), text(target_dll()));
 }
 
+
+// The summary after the .def: the counts of DATA, stdcall and plain entries,
+// and a line for each DLL that left entries plain because it could not be
+// used. a.dll's forwarders F, H, D and its two import thunks lead to b.dll;
+// M's forwarder to missing.dll.
+TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
+  const std::string missing =
+      "   missing.dll not found beside a.dll or on the search path: 1 entry left plain\n";
+  Bytes b = target_dll();
+  harness::Outcome with_b =
+      harness::run(described_dll(), {"-d", "-p"}, "a.dll", {"b.dll=" + text(b)});
+  ASSERT_EQ(with_b.status, 0) << with_b.out;
+  ASSERT_EQ(with_b.def, def_of(kDescribed, "a.dll"));
+  EXPECT_NE(with_b.out.find("   Original DLL Name:  a.dll\n\n"
+                            "   Described:      3 DATA, 11 with a stdcall size, 12 plain\n" +
+                            missing + "\n"),
+            std::string::npos)
+      << with_b.out;
+
+  // Without b.dll the five entries that lead there stay plain (D was DATA).
+  harness::Outcome alone = harness::run(described_dll(), {"-d", "-p"}, "a.dll");
+  ASSERT_EQ(alone.status, 0) << alone.out;
+  EXPECT_NE(alone.out.find("   Described:      2 DATA, 7 with a stdcall size, 17 plain\n"
+                           "   b.dll not found beside a.dll or on the search path: 5 entries left plain\n" +
+                           missing + "\n"),
+            std::string::npos)
+      << alone.out;
+
+  // With -k only the current directory was searched, and the line says so.
+  harness::Outcome local = harness::run(described_dll(), {"-d", "-p", "-k"}, "a.dll");
+  EXPECT_NE(local.out.find("   b.dll not found beside a.dll or in the current directory: 5 entries "
+                           "left plain\n"),
+            std::string::npos)
+      << local.out;
+
+  // Logging off (-l toggles it) or no -d: no summary, and the same .def.
+  harness::Outcome quiet = harness::run(described_dll(), {"-d", "-p", "-l"}, "a.dll");
+  EXPECT_EQ(quiet.def, alone.def);
+  EXPECT_EQ(quiet.out.find("Described:"), std::string::npos) << quiet.out;
+  harness::Outcome plain = harness::run(described_dll(), {"-p"}, "a.dll");
+  EXPECT_EQ(plain.out.find("Described:"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("left plain"), std::string::npos) << plain.out;
+
+  // A b.dll that is there but cannot be used is named with where it lies
+  // and why; one whose exports all forward to c.dll, which is missing,
+  // leaves the entries plain because of c.dll.
+  ExportTable x64_exports;
+  x64_exports.dll_name = "b.dll";
+  x64_exports.add("G", 0x1000);
+  Image no_exports;
+  no_exports.add_section(".text", 0x1000, Bytes(0x10, 0xc3)).characteristics = kCode;
+  ExportTable forwarded;
+  forwarded.dll_name = "b.dll";
+  forwarded.add_forwarder("G", "c.G").add_forwarder("Second", "c.Second").add_forwarder("V", "c.V");
+  struct Case {
+    std::string existing;  // as harness::run takes it
+    std::string line;      // the DLL's line, after "   "; the directory stands for "@/"
+  } cases[] = {
+      {"b.dll=MZ but nothing more", "b.dll at @/b.dll is no PE image"},
+      {"b.dll=" + text(pe_fixture::simple_dll(x64_exports, true).build()),
+       "b.dll at @/b.dll is for another machine"},
+      {"b.dll=" + text(no_exports.build()), "b.dll at @/b.dll has no usable export table"},
+      {"b.dll/", "b.dll at @/b.dll cannot be read"},  // a directory at the name
+      {"b.dll=" + text(pe_fixture::simple_dll(forwarded).build()),
+       "c.dll not found beside a.dll or on the search path"},
+  };
+  for (const Case& c : cases) {
+    harness::Outcome o = harness::run(described_dll(), {"-d", "-p"}, "a.dll", {c.existing});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.def, alone.def) << c.line;
+    std::string line = c.line;
+    if (size_t at = line.find("@/"); at != std::string::npos)
+      line.replace(at, 1, o.path.substr(0, o.path.rfind('/')));
+    EXPECT_NE(o.out.find("   Described:      2 DATA, 7 with a stdcall size, 17 plain\n   " + line +
+                         ": 5 entries left plain\n" + missing + "\n"),
+              std::string::npos)
+        << c.line << " in:\n" << o.out;
+  }
+}
+
+// The summary's numbers, and where a DLL line stands: "N entries left plain".
+struct Summary {
+  bool found = false;
+  long data = 0, stdcall = 0, plain = 0;
+  std::string plain_text;  // as printed
+};
+
+long number(const std::string& grouped) {
+  EXPECT_TRUE(std::regex_match(grouped, std::regex("[0-9]{1,3}(,[0-9]{3})*"))) << grouped;
+  std::string digits;
+  for (char c : grouped)
+    if (c != ',') digits += c;
+  return std::stol(digits);
+}
+
+Summary summary_of(const std::string& out) {
+  Summary s;
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex("\n   Described:      ([0-9,]+) DATA, ([0-9,]+) with a "
+                                           "stdcall size, ([0-9,]+) plain\n"))) {
+    s.found = true;
+    s.data = number(m[1]);
+    s.stdcall = number(m[2]);
+    s.plain = number(m[3]);
+    s.plain_text = m[3];
+  }
+  return s;
+}
+
+// -1 when no line names `dll`.
+long left_plain_by(const std::string& out, const std::string& dll) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("\n   " + dll + " not found beside kernel32\\.dll or on "
+                                            "the search path: ([0-9,]+) entries left plain\n")))
+    return -1;
+  return number(m[1]);
+}
+
+// The trace lines whose reason ends in "<dll> not found".
+long traced_as_not_found(const std::string& out, const std::string& dll) {
+  long n = 0;
+  const std::string tail = ": " + dll + " not found\n";
+  for (size_t at = 0; (at = out.find(tail, at)) != std::string::npos; at += tail.size()) {
+    size_t line = out.rfind('\n', at);
+    if (out.compare(line + 1, 16, "Plain entry for ") == 0) ++n;
+  }
+  return n;
+}
+
+// Wine's i386 kernel32.dll forwards to and imports from kernelbase.dll and
+// ntdll.dll. Copied alone into a folder, a thousand of its entries stay
+// plain and the summary says which DLL is to blame for how many; with the
+// two beside it, those lines go and the entries get their sizes.
+TEST(Describe, TheSummaryOfWinesKernel32AloneAndWithKernelbase) {
+  const std::string wine = "/usr/lib/i386-linux-gnu/wine/i386-windows/";
+  for (const char* dll : {"kernel32.dll", "kernelbase.dll", "ntdll.dll"}) {
+    if (!blackbox::file_exists(wine + dll))
+      GTEST_SKIP() << wine << dll << " is absent (Debian package wine32)";
+  }
+  blackbox::TempDir dir;
+  // A linker that speaks: the summary stands before what it says.
+  blackbox::install_vortane(dir.path(), "echo the linker speaks\nexit 0\n");
+  blackbox::copy_file(wine + "kernel32.dll", dir / "kernel32.dll");
+  // Nothing along the search order holds Wine's DLLs.
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LIB", ""}};
+  auto run = [&] {
+    blackbox::Result r =
+        blackbox::run(dir / "vortane", {"-d", "-x", "-p", "kernel32.dll"}, dir.path(), env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+  };
+
+  const std::string alone_out = run();
+  const std::string alone_def = blackbox::read_file(dir / "kernel32.def");
+  Summary alone = summary_of(alone_out);
+  ASSERT_TRUE(alone.found) << alone_out;
+  long kernelbase = left_plain_by(alone_out, "kernelbase\\.dll");
+  long ntdll = left_plain_by(alone_out, "NTDLL\\.dll");
+  std::cout << "kernel32 alone: " << alone.data << " DATA, " << alone.stdcall << " stdcall, "
+            << alone.plain << " plain; kernelbase.dll " << kernelbase << ", NTDLL.dll " << ntdll
+            << "\n";
+  ASSERT_GT(kernelbase, 0) << alone_out;
+  // Each count is the entries whose -x line blames that DLL.
+  EXPECT_EQ(kernelbase, traced_as_not_found(alone_out, "kernelbase.dll"));
+  EXPECT_EQ(ntdll, traced_as_not_found(alone_out, "NTDLL.dll"));
+  EXPECT_LE(kernelbase + ntdll, alone.plain);
+  if (alone.plain >= 1000) {
+    EXPECT_NE(alone.plain_text.find(','), std::string::npos) << alone.plain_text;
+  }
+  size_t summary_at = alone_out.find("\n   Described:");
+  EXPECT_LT(summary_at, alone_out.find("the linker speaks")) << alone_out;
+  EXPECT_LT(alone_out.rfind("Plain entry for "), summary_at) << alone_out;
+
+  // With kernelbase.dll beside it, what kernelbase's own code and
+  // forwarders lead to in ntdll.dll is blamed on ntdll.
+  blackbox::copy_file(wine + "kernelbase.dll", dir / "kernelbase.dll");
+  const std::string half_out = run();
+  EXPECT_EQ(left_plain_by(half_out, "kernelbase\\.dll"), -1) << half_out;
+  long ntdll_further = left_plain_by(half_out, "NTDLL\\.dll");
+  EXPECT_GT(ntdll_further, ntdll) << half_out;
+  EXPECT_EQ(ntdll_further, traced_as_not_found(half_out, "NTDLL.dll"));
+
+  blackbox::copy_file(wine + "ntdll.dll", dir / "ntdll.dll");
+  const std::string with_out = run();
+  Summary with = summary_of(with_out);
+  ASSERT_TRUE(with.found) << with_out;
+  std::cout << "with kernelbase.dll and ntdll.dll: " << with.data << " DATA, " << with.stdcall
+            << " stdcall, " << with.plain << " plain\n";
+  EXPECT_EQ(left_plain_by(with_out, "kernelbase\\.dll"), -1) << with_out;
+  EXPECT_EQ(left_plain_by(with_out, "NTDLL\\.dll"), -1) << with_out;
+  EXPECT_EQ(with_out.find("kernelbase.dll not found"), std::string::npos);
+  // The same names, counted once each; what the two DLLs kept plain (a few
+  // of them stay plain for reasons found in their code) now has a size.
+  EXPECT_EQ(with.data + with.stdcall + with.plain, alone.data + alone.stdcall + alone.plain);
+  EXPECT_EQ(with.data, alone.data);
+  EXPECT_LE(with.plain, alone.plain - kernelbase);
+  EXPECT_NE(blackbox::read_file(dir / "kernel32.def"), alone_def);
+}
 }  // namespace
 
 // With -e -j the JSON listing says of each export what the .def of the same
