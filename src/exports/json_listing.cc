@@ -96,6 +96,24 @@ void append_listing_members(std::string* line, const pe::ExportTable& t, bool ex
   }
 }
 
+void append_describe_member(std::string* line, const DescribeSummary& summary) {
+  std::string counts;
+  json::append_number_member(&counts, "data", summary.data);
+  json::append_number_member(&counts, "stdcall", summary.stdcall);
+  json::append_number_member(&counts, "plain", summary.plain);
+  line->append(", \"describe\": {").append(counts, 2, std::string::npos);
+  line->append(", \"unusable\": [");
+  for (size_t i = 0; i < summary.unusable.size(); ++i) {
+    const DescribeSummary::UnusableDll& u = summary.unusable[i];
+    line->append(i ? ", {\"dll\": " : "{\"dll\": ");
+    json::append_string(line, u.dll);
+    json::append_member(line, "why", u.why);
+    json::append_number_member(line, "plain", u.plain);
+    line->push_back('}');
+  }
+  line->append("]}");
+}
+
 void print_json_object(const char* key, const std::string& value) {
   std::string line;
   line.reserve(32 + value.size() + run_state.json_members.size() + run_state.error.size());

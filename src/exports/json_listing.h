@@ -21,6 +21,11 @@
 void append_listing_members(std::string* line, const pe::ExportTable& table, bool exports,
                             bool header, const std::vector<ExportDescription>* described = nullptr);
 
+// With -j and -d: ", "describe": {"data": n, "stdcall": n, "plain": n,
+// "unusable": [{"dll": name, "why": ..., "plain": n}, ...]}", the counts of
+// the summary line that follows the .def.
+void append_describe_member(std::string* line, const DescribeSummary& summary);
+
 // With -j: one line to the JSON stream, {"<key>": value, the members the
 // stages added, "error": the first failure's message}, for the file or
 // spec just done; the members and the error are then cleared.

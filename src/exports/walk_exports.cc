@@ -133,6 +133,8 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     }
   }
   if (list || header) std::putchar('\n');
+  // Every name has been described by now, for the .def or for the listing.
+  if (json && describer) append_describe_member(&members, describer->summary());
 
   // A file that another process changed while it was read gave zeros or
   // stale bytes: nothing made of them may stay.
