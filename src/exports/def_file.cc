@@ -35,6 +35,9 @@ bool def_names_usable(const pe::ExportTable& t, const char* library_name, size_t
 
 bool DefFile::create(const char* path) {
   discard();
+  // No file can take the place of a directory, pipe or device.
+  const platform::EntryKind at = platform::entry_at(path).kind;
+  if (at == platform::EntryKind::kDirectory || at == platform::EntryKind::kOther) return false;
   path_ = path;
   // A short name of its own beside the .def, so that a .def whose name is
   // as long as the file system allows still has one.

@@ -27,7 +27,7 @@ class DefFile {
   DefFile& operator=(const DefFile&) = delete;
 
   // Creates the temporary file for the .def `path`; false when none can be
-  // created.
+  // created, or when a directory, pipe or device stands at `path`.
   bool create(const char* path);
   // The blank line, LIBRARY "<name>", a blank line and EXPORTS.
   void write_heading(const char* library_name, size_t length);

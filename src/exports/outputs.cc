@@ -3,7 +3,8 @@
 // its name is replaced, a link included, and never written through. What
 // must not be replaced is decided by what the name holds, not how it is
 // spelt: the image being read (also through a link), any file this run has
-// read, any PE image, and anything but a regular file or a link.
+// read, any PE image, and anything but a regular file or a link (at the
+// .def's name the .def's creation fails there, see DefFile::create).
 #include "exports/outputs.h"
 
 #include "pe/headers.h"
@@ -18,7 +19,7 @@ bool was_input(const platform::FileIdentity& file) {
 
 }  // namespace
 
-const char* output_refusal(const char* path, const OpenImage& image) {
+const char* output_refusal(const char* path, const OpenImage& image, bool is_def) {
   if (image.identity.known && platform::identity_of(path) == image.identity)
     return "?Output would overwrite the DLL itself: %s\n";
   const platform::Entry entry = platform::entry_at(path);
@@ -28,7 +29,7 @@ const char* output_refusal(const char* path, const OpenImage& image) {
       return nullptr;
     case platform::EntryKind::kDirectory:
     case platform::EntryKind::kOther:
-      return "?Output name is taken by a directory, pipe or device: %s\n";
+      return is_def ? nullptr : "?Output name is taken by a directory, pipe or device: %s\n";
     case platform::EntryKind::kFile:
       break;
   }

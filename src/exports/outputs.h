@@ -9,7 +9,9 @@
 // format with one %s for the name; nullptr when one may. An output replaces
 // a regular file or a link there, never `image` (under any name, through a
 // link too), a file this run has read, a PE image, a directory, a pipe or a
-// device.
-const char* output_refusal(const char* path, const OpenImage& image);
+// device. For the .def's own name (`is_def`) a directory, pipe or device is
+// no refusal here: the .def's creation fails at such a name instead, with
+// the message of a .def that cannot be created.
+const char* output_refusal(const char* path, const OpenImage& image, bool is_def);
 
 #endif  // VORTANE_EXPORTS_OUTPUTS_H

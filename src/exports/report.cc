@@ -2,22 +2,78 @@
 
 #include <cstdio>
 
+#include "platform/win32.h"
+
 namespace {
 
+// Asked once, as the program starts: the answer holds for the run, and
+// each name printed costs one test of it.
+const bool output_is_console = platform::standard_output_is_console();
+
+// The bytes that could drive a terminal: the C0 controls and DEL, and the
+// C1 controls as UTF-8 writes them (0xc2 followed by 0x80-0x9f), which a
+// UTF-8 terminal takes as controls too. The length of such a sequence at
+// `p`, or 0.
+size_t control_at(const unsigned char* p, const unsigned char* end) {
+  if (*p < 0x20 || *p == 0x7f) return 1;
+  if (*p == 0xc2 && end - p >= 2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
+  return 0;
+}
+
+void print_escaped(const char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = p + length;
+  const unsigned char* run = p;
+  while (p < end) {
+    const size_t n = control_at(p, end);
+    if (n == 0) {
+      ++p;
+      continue;
+    }
+    std::fwrite(run, 1, static_cast<size_t>(p - run), stdout);
+    for (size_t k = 0; k < n; ++k, ++p) {
+      const char shown[4] = {'\\', 'x', "0123456789abcdef"[*p >> 4], "0123456789abcdef"[*p & 15]};
+      std::fwrite(shown, 1, sizeof shown, stdout);
+    }
+    run = p;
+  }
+  std::fwrite(run, 1, static_cast<size_t>(end - run), stdout);
+}
+
+// The listing's own path: to a file or a pipe, one write of the bytes as
+// they stand, as before names were ever escaped; the branch is kept here
+// rather than a call of print_text so that it stays that cheap (one test
+// per name).
 void print_string(const pe::ExportTable& table, uint32_t rva) {
   const char* text = nullptr;
   size_t length = 0;
   table.string_at(rva, &text, &length);
-  std::fwrite(text, 1, length, stdout);
+  if (output_is_console) {
+    print_escaped(text, length);
+  } else {
+    std::fwrite(text, 1, length, stdout);
+  }
 }
 
 }  // namespace
+
+void print_text(const char* text, size_t length) {
+  if (output_is_console) {
+    print_escaped(text, length);
+  } else {
+    std::fwrite(text, 1, length, stdout);
+  }
+}
 
 void print_dll_names(const pe::ExportTable& table, const std::string* used_dll_name) {
   std::fputs("   Original DLL Name:  ", stdout);
   print_string(table, table.name);
   std::putchar('\n');
-  if (used_dll_name) std::printf("   Used DLL Name:  %s\n", used_dll_name->c_str());
+  if (used_dll_name) {
+    std::fputs("   Used DLL Name:  ", stdout);
+    print_text(used_dll_name->data(), used_dll_name->size());
+    std::putchar('\n');
+  }
   std::putchar('\n');
 }
 

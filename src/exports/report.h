@@ -3,9 +3,17 @@
 #ifndef VORTANE_EXPORTS_REPORT_H
 #define VORTANE_EXPORTS_REPORT_H
 
+#include <cstddef>
 #include <string>
 
 #include "pe/export_table.h"
+
+// Names, forwarding texts and the stored DLL name come from the file as
+// bytes. To a file or a pipe they are printed unchanged; on a console (a
+// terminal) a byte that could drive it is shown as \xNN, two lower-case
+// hexadecimal digits: 0x00-0x1f, 0x7f, and the two bytes of a C1 control in
+// UTF-8 (0xc2 0x80 to 0xc2 0x9f).
+void print_text(const char* text, size_t length);
 
 // "Original DLL Name" (and "Used DLL Name" when `used_dll_name` is given),
 // then a blank line.

@@ -71,7 +71,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     for (const std::string& output :
          {def_file_name, with_extension(def_file_name, ".lib"),
           with_extension(def_file_name, ".exp")}) {
-      if (const char* refusal = output_refusal(output.c_str(), image)) {
+      if (const char* refusal = output_refusal(output.c_str(), image, output == def_file_name)) {
         std::putchar('\n');
         return fail(refusal, output.c_str());
       }

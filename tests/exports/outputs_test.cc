@@ -3,6 +3,8 @@
 // (the .def, or the linker's .lib and .exp) replaces a file this run read,
 // a PE image, or anything but a file or a link. Every refusal leaves the
 // files as they were, says which name it refused, and ends the run with 2.
+// Where a directory or pipe stands at the .def's name, the .def cannot be
+// created, as anywhere no file can be.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,8 +106,8 @@ TEST_F(Outputs, WhatNoOutputReplaces) {
        "?Output would overwrite a PE image: x.lib\n"},
       {"a PE image at the export file's name", {"x.dll"}, "x.exp", "x.exp",
        "?Output would overwrite a PE image: x.exp\n"},
-      {"a FIFO at the .def's name", {"x.dll"}, "x.def", nullptr,
-       "?Output name is taken by a directory, pipe or device: x.def\n"},
+      {"a FIFO at the export file's name", {"x.dll"}, "x.exp", nullptr,
+       "?Output name is taken by a directory, pipe or device: x.exp\n"},
       {"a directory at the library's name", {"x.dll"}, "x.lib", nullptr,
        "?Output name is taken by a directory, pipe or device: x.lib\n"},
   };
@@ -135,6 +137,64 @@ TEST_F(Outputs, WhatNoOutputReplaces) {
     EXPECT_EQ(linked(), "") << c.what;
     // Put the directory back as it was for the next case.
     if (rmdir(at.c_str()) != 0) unlink(at.c_str());
+  }
+}
+
+// A directory or a FIFO at the .def's name: no file can be made there, so
+// the .def cannot be created. With logging its "Creating file" line and
+// blank line come first, then the message with no blank line before it;
+// without logging (-l -e -m), the message alone and nothing of the report.
+// The run goes on with the next DLL and ends with 2.
+TEST_F(Outputs, NoDefCanBeCreatedWhereADirectoryOrFifoStands) {
+  blackbox::write_file(dir_ / "x.dll", dll_bytes("x.dll"));
+  blackbox::write_file(dir_ / "y.dll", dll_bytes("y.dll"));
+  const std::string x_failed = "?Can't open file for write: x.def\n";
+  const std::string y_listed =
+      "   Original DLL Name:  y.dll\n\n"
+      "   # of functions: 00000002 (2.)\n"
+      "   # of names:     00000002 (2.)\n\n"
+      "   Entry Pt   Ord  Name\n"
+      "   00001010     1  Close\n"
+      "   00001020     2  Open\n\n";
+  const struct {
+    std::vector<std::string> switches;
+    std::string out;
+  } runs[] = {
+      {{"-p"},
+       "\n   Processing:     " + (dir_ / "x.dll") + "\n\n"
+       "   Creating file:  x.def\n\n" + x_failed +
+       "\n   Processing:     " + (dir_ / "y.dll") + "\n\n"
+       "   Creating file:  y.def\n\n"
+       "   Original DLL Name:  y.dll\n\n"
+       "\n   Removing extra file: y.exp\n"},
+      {{"-p", "-l", "-e", "-m"}, x_failed + y_listed},
+  };
+  for (const char* what : {"directory", "FIFO"}) {
+    for (const auto& run_case : runs) {
+      const std::string at = dir_ / "x.def";
+      if (std::string(what) == "FIFO") {
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+      } else {
+        blackbox::make_dir(at);
+      }
+      std::vector<std::string> args = run_case.switches;
+      args.push_back("x.dll");
+      args.push_back("y.dll");
+      Result r = run(args);
+      const std::string label = std::string(what) + " " + args[1];
+      EXPECT_EQ(r.out, run_case.out) << label;
+      EXPECT_EQ(r.status, 2) << label;
+      EXPECT_EQ(linked(), "y.def\n") << label;
+      EXPECT_EQ(files(), (std::vector<std::string>{"LINK", "linked.txt", "vortane", "x.def", "x.dll",
+                                                   "y.def", "y.dll"}))
+          << label;
+      struct stat st;
+      ASSERT_EQ(lstat(at.c_str(), &st), 0) << label;
+      EXPECT_TRUE(std::string(what) == "FIFO" ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode)) << label;
+      if (rmdir(at.c_str()) != 0) unlink(at.c_str());
+      unlink((dir_ / "y.def").c_str());
+      unlink((dir_ / "linked.txt").c_str());
+    }
   }
 }
 

@@ -317,10 +317,12 @@ TEST(DefFile, QuietRunStillWritesIt) {
   EXPECT_TRUE(o.linker_ran);
 }
 
-TEST(DefFile, ADirectoryAtItsNameIsRefusedBeforeAnythingIsWritten) {
+// No file can be made where a directory stands: the .def cannot be created,
+// and nothing of the report follows, even with -e.
+TEST(DefFile, ADirectoryAtItsNameCannotBeCreated) {
   harness::Outcome o = harness::run(pe_fixture::simple_dll(mixed_table()).build(), {"-m", "-e"},
                                     "x.dll", {"x.def/"});
-  EXPECT_EQ(o.out, "\n?Output name is taken by a directory, pipe or device: x.def\n");
+  EXPECT_EQ(o.out, "   Creating file:  x.def\n\n?Can't open file for write: x.def\n");
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.files, std::vector<std::string>{"x.def"});
   EXPECT_FALSE(o.linker_ran);
