@@ -11,6 +11,7 @@
 
 #include "exports/forwarders.h"
 #include "exports/module.h"
+#include "exports/report.h"
 #include "pe/open_image.h"
 #include "vortane/vortane.h"
 
@@ -137,9 +138,13 @@ ExportDescription ExportDescriber::Impl::describe(uint32_t i, const UnusableDll*
     }
   }
   if (!why.empty() && option_set(OPT_TRACE)) {
+    // The name and the reason come from the file's bytes: on a terminal
+    // they are shown so that they cannot drive it.
     std::fputs("Plain entry for ", stdout);
-    std::fwrite(name, 1, length, stdout);
-    std::printf(": %s\n", why.c_str());
+    print_text(name, length);
+    std::fputs(": ", stdout);
+    print_text(why.data(), why.size());
+    std::putchar('\n');
   }
   return out;
 }
@@ -184,15 +189,18 @@ DescribeSummary ExportDescriber::summary() const {
   return s;
 }
 
-void ExportDescriber::print_summary(std::FILE* out) const {
+void ExportDescriber::print_summary() const {
   DescribeSummary s = summary();
-  std::fprintf(out, "   Described:      %s DATA, %s with a stdcall size, %s plain\n",
-               grouped(s.data).c_str(), grouped(s.stdcall).c_str(), grouped(s.plain).c_str());
+  std::printf("   Described:      %s DATA, %s with a stdcall size, %s plain\n",
+              grouped(s.data).c_str(), grouped(s.stdcall).c_str(), grouped(s.plain).c_str());
   for (const DescribeSummary::UnusableDll& u : s.unusable) {
-    std::fputs("   ", out);
-    std::fwrite(u.dll.data(), 1, u.dll.size(), out);
-    std::fprintf(out, " %s: %s %s left plain\n", u.why.c_str(), grouped(u.plain).c_str(),
-                 u.plain == 1 ? "entry" : "entries");
+    // The DLL's name came from a forwarding text or an import: the file's
+    // bytes, shown so that they cannot drive a terminal.
+    std::fputs("   ", stdout);
+    print_text(u.dll.data(), u.dll.size());
+    std::putchar(' ');
+    print_text(u.why.data(), u.why.size());
+    std::printf(": %s %s left plain\n", grouped(u.plain).c_str(), u.plain == 1 ? "entry" : "entries");
   }
-  std::fputc('\n', out);
+  std::putchar('\n');
 }

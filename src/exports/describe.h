@@ -80,7 +80,7 @@ class ExportDescriber {
   // then, for each unusable DLL, its file name, why and its count:
   //   "   kernelbase.dll not found beside kernel32.dll or on the search path: 779 entries left plain"
   // and a blank line. Numbers have thousands separators.
-  void print_summary(std::FILE* out = stdout) const;
+  void print_summary() const;
 
   struct Impl;
 
