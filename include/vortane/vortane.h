@@ -67,6 +67,10 @@ struct RunState {
   std::string output_dir;
   std::string output_base;
 
+  // Whether what goes to standard output reaches a console or terminal,
+  // where names from a file are shown so that they cannot drive it.
+  bool console = false;
+
   // -j: where the JSON lines go (the standard output the run was given;
   // every other line then goes to standard error); null without -j.
   std::FILE* json = nullptr;

@@ -37,6 +37,7 @@ char output_buffer[64 * 1024];
       std::exit(2);
     }
   }
+  run_state.console = platform::standard_output_is_console();
 
   if (option_set(OPT_MAKE_LIB)) {
     if (!platform::find_program("LINK", &run_state.linker)) {

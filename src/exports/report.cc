@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "platform/win32.h"
+#include "vortane/vortane.h"
 
 namespace {
 
-// Asked once, as the program starts: the answer holds for the run, and
+// Asked once for the run (after -j has sent standard output elsewhere):
 // each name printed costs one test of it.
-const bool output_is_console = platform::standard_output_is_console();
+bool output_is_console() { return run_state.console; }
 
 // The bytes that could drive a terminal: the C0 controls and DEL, and the
 // C1 controls as UTF-8 writes them (0xc2 followed by 0x80-0x9f), which a
@@ -48,7 +48,7 @@ void print_string(const pe::ExportTable& table, uint32_t rva) {
   const char* text = nullptr;
   size_t length = 0;
   table.string_at(rva, &text, &length);
-  if (output_is_console) {
+  if (output_is_console()) {
     print_escaped(text, length);
   } else {
     std::fwrite(text, 1, length, stdout);
@@ -58,7 +58,7 @@ void print_string(const pe::ExportTable& table, uint32_t rva) {
 }  // namespace
 
 void print_text(const char* text, size_t length) {
-  if (output_is_console) {
+  if (output_is_console()) {
     print_escaped(text, length);
   } else {
     std::fwrite(text, 1, length, stdout);
