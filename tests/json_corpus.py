@@ -33,8 +33,9 @@ def images(directory):
 def ours(vortane, paths):
     r = subprocess.run([vortane, "-e", "-j", "-l"] + paths, capture_output=True, check=False)
     objects = {}
+    # Standard output is JSON lines and nothing else: every line is read.
     for line in r.stdout.split(b"\n"):
-        if line.startswith(b"{"):
+        if line:
             o = json.loads(line.decode("utf-8"))
             objects[o["file"]] = o
     return objects
@@ -97,8 +98,13 @@ def main():
             arch, peer = peers.get(path, (None, {}))
             o = objects.get(path)
             if o is None:
-                if peer:
-                    faults.append("%s: no object, llvm-readobj lists %d names" % (path, len(peer)))
+                faults.append("%s: no object" % path)
+                continue
+            if "exports" not in o:
+                # A file whose exports could not be listed says why.
+                if peer or "error" not in o:
+                    faults.append("%s: no exports (%s), llvm-readobj lists %d names"
+                                  % (path, o.get("error"), len(peer)))
                 continue
             mine = {}
             for e in o["exports"]:
