@@ -44,7 +44,7 @@ enum : int {
 // Image files opened successfully during the whole run.
 inline unsigned long files_opened = 0;
 
-// The run's own state, beside the contract's globals: what the run has
+// The run's own state, beside the globals above: what the run has
 // read, what it has made, what it runs, and whether anything failed.
 struct RunState {
   // Every image file opened in this run, by volume and file number: no
