@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # What -d costs: the default run (a .def and a .lib per DLL, with the real
-# LINK) over every DLL of Wine's i386 directory, with -d and without. Both
-# times are taken apart from the fixed one-second pause after each library;
-# the goal is at most 1.5 times. The CPU time of vortane and its linker runs
-# (which the pauses do not touch) is printed too. Then the agreement of -d
+# LINK) over every DLL of Wine's i386 directory, with -d and without, both
+# without the pause after each library (-p); the goal is at most 1.5 times.
+# The CPU time of vortane and its linker runs is printed too. Then the agreement of -d
 # with Wine's own import libraries (describe_agreement.py).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -36,10 +35,10 @@ read -r s1 e1 n1 u1 k1 < <(run described -d -p)
 python3 - "$s0" "$e0" "$n0" "$u0" "$k0" "$s1" "$e1" "$n1" "$u1" "$k1" <<'PY'
 import sys
 s0, e0, n0, u0, k0, s1, e1, n1, u1, k1 = map(float, sys.argv[1:])
-plain = (e0 - s0) - n0
-described = (e1 - s1) - n1
-print(f"without -d: {int(n0)} libraries, {plain:.2f} s apart from the pauses (CPU {u0 + k0:.2f} s)")
-print(f"with -d:    {int(n1)} libraries, {described:.2f} s apart from the pauses (CPU {u1 + k1:.2f} s)")
+plain = e0 - s0
+described = e1 - s1
+print(f"without -d: {int(n0)} libraries in {plain:.2f} s (CPU {u0 + k0:.2f} s)")
+print(f"with -d:    {int(n1)} libraries in {described:.2f} s (CPU {u1 + k1:.2f} s)")
 print(f"ratio {described / plain:.2f} (goal at most 1.5); CPU ratio {(u1 + k1) / (u0 + k0):.2f}")
 PY
 
