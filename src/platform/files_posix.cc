@@ -34,17 +34,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE)
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  auto* file = new (std::nothrow) posix::FileObject(fd);
-  if (file == nullptr) {
-    close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!posix::add_handle(file, posix::FileObject::kKind)) {
-    delete file;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  posix::FileObject* file = posix::new_handle<posix::FileObject>(fd);
+  if (file == nullptr) return INVALID_HANDLE_VALUE;
   return file;
 }
 

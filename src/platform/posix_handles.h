@@ -8,7 +8,10 @@
 #ifndef VORTANE_PLATFORM_POSIX_HANDLES_H
 #define VORTANE_PLATFORM_POSIX_HANDLES_H
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <new>
 
 #include "platform/win32.h"
 
@@ -52,6 +55,23 @@ bool remove_handle(const void* handle, HandleKind kind);
 
 // True when `handle` is open and of `kind`.
 bool is_open(const void* handle, HandleKind kind);
+
+// A new object of T's kind that owns the open descriptor `fd` (and
+// `args`), recorded as open. When no memory is left for it: nullptr,
+// ERROR_NOT_ENOUGH_MEMORY, and `fd` closed.
+template <class T, class... Args>
+T* new_handle(int fd, Args... args) {
+  T* object = new (std::nothrow) T(fd, args...);
+  if (object == nullptr) {
+    close(fd);
+  } else if (add_handle(object, T::kKind)) {
+    return object;
+  } else {
+    delete object;
+  }
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
 
 // The object of an open handle of T's kind, else nullptr.
 template <class T, class Object>

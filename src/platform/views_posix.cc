@@ -115,18 +115,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, void*, DWORD, DWORD dwMaximumSizeHigh,
     SetLastError(static_cast<DWORD>(errno));
     return nullptr;
   }
-  auto* mapping = new (std::nothrow) posix::MappingObject(fd, size);
-  if (mapping == nullptr) {
-    close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  if (!posix::add_handle(mapping, posix::MappingObject::kKind)) {
-    delete mapping;
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  return mapping;
+  return posix::new_handle<posix::MappingObject>(fd, size);
 }
 
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD, DWORD, DWORD, size_t) {
