@@ -114,7 +114,12 @@ void append_describe_member(std::string* line, const DescribeSummary& summary) {
   line->append("]}");
 }
 
-void print_json_object(const char* key, const std::string& value) {
+void end_json_object(const char* key, const std::string& value) {
+  if (run_state.json == nullptr) {
+    run_state.json_members.clear();
+    run_state.error.clear();
+    return;
+  }
   std::string line;
   line.reserve(32 + value.size() + run_state.json_members.size() + run_state.error.size());
   line.append("{\"").append(key).append("\": ");

@@ -26,9 +26,11 @@ void append_listing_members(std::string* line, const pe::ExportTable& table, boo
 // the summary line that follows the .def.
 void append_describe_member(std::string* line, const DescribeSummary& summary);
 
-// With -j: one line to the JSON stream, {"<key>": value, the members the
-// stages added, "error": the first failure's message}, for the file or
-// spec just done; the members and the error are then cleared.
-void print_json_object(const char* key, const std::string& value);
+// The end of a file or of a spec that failed on its own. With -j, its line
+// to the JSON stream: {"<key>": value, the members the stages added,
+// "error": the first failure's message}. With or without -j, the members
+// and the error are then cleared, so that every file and spec begins with
+// none.
+void end_json_object(const char* key, const std::string& value);
 
 #endif  // VORTANE_EXPORTS_JSON_LISTING_H

@@ -13,11 +13,11 @@
 namespace {
 
 // The export table at file offset `directory` in `holding`, to the walk;
-// a damaged one stops the file here, with the reason under -x.
+// a damaged one stops the file here, with the reason under -x. `entry_rva`
+// is the data directory's export entry.
 int walk_table(const OpenImage& image, uint32_t directory, const pe::Section& holding,
-               const char* file_name) {
+               uint32_t entry_rva, const char* file_name) {
   pe::ExportTable table;
-  uint32_t entry_rva = pe::export_entry_rva(image.view, pe::nt_header(image.view));
   pe::ExportDamage damage = pe::read_export_table(image.view, directory, holding, entry_rva, &table);
   if (damage != pe::ExportDamage::kNone) {
     std::putchar('\n');
@@ -37,7 +37,8 @@ int locate_exports(const OpenImage& image, const char* file_name) {
   // The directory begins at the section's first raw byte, whatever the data
   // directory says.
   pe::Section holding = pe::read_section(image.view, *edata);
-  return walk_table(image, holding.pointer_to_raw_data, holding, file_name);
+  return walk_table(image, holding.pointer_to_raw_data, holding,
+                    pe::export_entry_rva(image.view, nt), file_name);
 }
 
 int locate_exports_by_directory(const OpenImage& image, const char* file_name) {
@@ -57,5 +58,5 @@ int locate_exports_by_directory(const OpenImage& image, const char* file_name) {
     return RESULT_NO_HOLDING_SECTION;
   }
   pe::Section holding = pe::read_section(image.view, *section);
-  return walk_table(image, holding.file_offset(rva), holding, file_name);
+  return walk_table(image, holding.file_offset(rva), holding, rva, file_name);
 }

@@ -41,13 +41,7 @@ std::string output_directory(const std::string& directory) {
 
 // With -j, the file's JSON object once it is done, whatever became of it.
 struct JsonObjectAtTheEnd {
-  JsonObjectAtTheEnd() {
-    run_state.error.clear();
-    run_state.json_members.clear();
-  }
-  ~JsonObjectAtTheEnd() {
-    if (run_state.json != nullptr) print_json_object("file", full_path);
-  }
+  ~JsonObjectAtTheEnd() { end_json_object("file", full_path); }
 };
 
 }  // namespace

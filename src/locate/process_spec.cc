@@ -18,14 +18,10 @@ std::string found_path;   // the full path the search found
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-}  // namespace
-
-namespace {
-
 // With -j, the spec's own JSON object: for a spec that failed before it
 // reached a file.
 int spec_failed(int result) {
-  if (run_state.json != nullptr) print_json_object("spec", run_state.spec);
+  end_json_object("spec", run_state.spec);
   return result;
 }
 
@@ -36,8 +32,6 @@ int process_spec(const char* spec) {
   bool is_directory = false;
   spec_buffer = spec;
   run_state.spec = spec;
-  run_state.error.clear();
-  run_state.json_members.clear();
 
   if (!has_wildcard(spec_buffer)) {
     size_t file_part = 0;
@@ -93,7 +87,6 @@ int process_spec(const char* spec) {
   int result = scan_directory(spec_buffer.c_str());
   if (files_opened != opened_before) return result;
   std::putchar('\n');
-  run_state.error.clear();
   report_failure("?No files found matching: %s\n", spec_buffer.c_str());
   return spec_failed(RESULT_FAILED);
 }

@@ -50,11 +50,10 @@ std::vector<FileEntry> collect_matches(const char* pattern, const std::string& d
     if (!found_nothing(code)) {
       *entered = false;
       std::putchar('\n');
-      run_state.error.clear();
       report_failure("?FindFirst error: %s - Error: 0x%lx (%lu.)\n",
                      dir_prefix.empty() ? "." : dir_prefix.c_str(), static_cast<unsigned long>(code),
                      static_cast<unsigned long>(code));
-      if (run_state.json != nullptr) print_json_object("spec", run_state.spec);
+      end_json_object("spec", run_state.spec);
     }
     return matches;
   }
@@ -78,9 +77,8 @@ std::vector<FileEntry> collect_matches(const char* pattern, const std::string& d
     if (!FindNextFileA(find, &data)) {
       DWORD code = GetLastError();
       if (code != ERROR_NO_MORE_FILES) {
-        run_state.error.clear();
         report_failure("?FindNext error: %lu\n", static_cast<unsigned long>(code));
-        if (run_state.json != nullptr) print_json_object("spec", run_state.spec);
+        end_json_object("spec", run_state.spec);
       }
       FindClose(find);
       return matches;
