@@ -520,8 +520,22 @@ TEST(Describe, TheJsonListingSaysWhatTheDefSays) {
       EXPECT_NE(got.find(want), std::string::npos) << name << ": " << got << " lacks " << want;
     }
   }
+  // The counts of the summary agree with the exports' own marks.
+  auto count = [&json](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = json.find(what); at != std::string::npos; at = json.find(what, at + 1)) ++n;
+    return n;
+  };
+  const size_t data = count(", \"data\": true"), sized = count(", \"stdcall_bytes\": ");
+  const size_t exports = count("{\"ordinal\": ");
+  EXPECT_NE(json.find(", \"describe\": {\"data\": " + std::to_string(data) +
+                      ", \"stdcall\": " + std::to_string(sized) +
+                      ", \"plain\": " + std::to_string(exports - data - sized) + ", \"unusable\": ["),
+            std::string::npos)
+      << json;
   // Without -d the JSON says nothing of the kind.
   harness::Outcome plain = harness::run(described_dll(), {"-e", "-j"}, "a.dll", {"b.dll=" + text(b)});
   EXPECT_EQ(plain.out.find("stdcall_bytes"), std::string::npos);
   EXPECT_EQ(plain.out.find("\"data\""), std::string::npos);
+  EXPECT_EQ(plain.out.find("\"describe\""), std::string::npos);
 }

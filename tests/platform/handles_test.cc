@@ -18,18 +18,25 @@ static_assert(!std::is_convertible<platform::FindHandle, HANDLE>::value,
 static_assert(!std::is_convertible<HANDLE, platform::FindHandle>::value,
               "a file or a mapping is refused where a find handle is wanted");
 
-HANDLE open_file(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+// A small file, opened and mapped: both handles, or the test fails.
+class Handles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blackbox::write_file(dir_ / "data", "MZdata");
+    file_ = CreateFileA((dir_ / "data").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file_, INVALID_HANDLE_VALUE);
+    mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping_, nullptr);
+  }
+  TempDir dir_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  HANDLE mapping_ = nullptr;
+};
 
-TEST(Handles, WrongKindsAndClosedHandlesAreRefused) {
-  TempDir dir;
-  blackbox::write_file(dir / "data", "MZdata");
-  HANDLE file = open_file(dir / "data");
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  ASSERT_NE(mapping, nullptr);
+TEST_F(Handles, WrongKindsAndClosedHandlesAreRefused) {
+  HANDLE file = file_, mapping = mapping_;
+  const TempDir& dir = dir_;
 
   // A mapping is no file, a file no mapping.
   SetLastError(ERROR_SUCCESS);
@@ -73,13 +80,8 @@ TEST(Handles, WrongKindsAndClosedHandlesAreRefused) {
 
 // Unmapping gives a view's place back: far more views one after the other
 // than can be mapped at once all map.
-TEST(Handles, UnmappedViewsLeaveRoomForMore) {
-  TempDir dir;
-  blackbox::write_file(dir / "data", "MZdata");
-  HANDLE file = open_file(dir / "data");
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  ASSERT_NE(mapping, nullptr);
+TEST_F(Handles, UnmappedViewsLeaveRoomForMore) {
+  HANDLE file = file_, mapping = mapping_;
   for (int i = 0; i < 3000; ++i) {
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     ASSERT_NE(view, nullptr) << "view " << i << ", error " << GetLastError();
