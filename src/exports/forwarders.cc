@@ -66,40 +66,26 @@ Module* DllResolver::module_named(const std::string& name, std::string* why,
 std::unique_ptr<Module> DllResolver::load(const std::string& file, std::string* why,
                                           UnusableDll* unusable) {
   unusable->file = file;
+  auto unusable_for = [&](UnusableDll::Reason reason) {
+    unusable->reason = reason;
+    *why = unusable->why();
+    return nullptr;
+  };
   std::string path;
   size_t file_part = 0;
   bool found = !directory_.empty() &&
                platform::search_path(".", (directory_ + file).c_str(), nullptr, &path, &file_part);
   if (!found) found = pe::search_dll(file.c_str(), &path, &file_part);
-  if (!found) {
-    *why = file + " not found";
-    unusable->reason = UnusableDll::kNotFound;
-    return nullptr;
-  }
+  if (!found) return unusable_for(UnusableDll::kNotFound);
   unusable->path = path;
   auto m = std::make_unique<Module>();
   m->label = path.substr(file_part);
-  if (m->file.open(path.c_str()) != pe::MappedFile::Step::kMapped) {
-    *why = path + " cannot be read";
-    unusable->reason = UnusableDll::kUnreadable;
-    return nullptr;
-  }
+  if (m->file.open(path.c_str()) != pe::MappedFile::Step::kMapped)
+    return unusable_for(UnusableDll::kUnreadable);
   m->view = m->file.view();
-  if (!pe::read_headers(m->view, &m->headers)) {
-    *why = path + " is no PE image";
-    unusable->reason = UnusableDll::kNotPe;
-    return nullptr;
-  }
-  if (m->headers.machine != self_->headers.machine) {
-    *why = path + " is for another machine";
-    unusable->reason = UnusableDll::kOtherMachine;
-    return nullptr;
-  }
-  if (!m->read_exports()) {
-    *why = path + " has no usable export table";
-    unusable->reason = UnusableDll::kNoExports;
-    return nullptr;
-  }
+  if (!pe::read_headers(m->view, &m->headers)) return unusable_for(UnusableDll::kNotPe);
+  if (m->headers.machine != self_->headers.machine) return unusable_for(UnusableDll::kOtherMachine);
+  if (!m->read_exports()) return unusable_for(UnusableDll::kNoExports);
   return m;
 }
 

@@ -26,6 +26,17 @@ std::string Walk::why() const {
   return {};
 }
 
+std::string UnusableDll::why() const {
+  switch (reason) {
+    case kNotFound: return file + " not found";
+    case kUnreadable: return path + " cannot be read";
+    case kNotPe: return path + " is no PE image";
+    case kOtherMachine: return path + " is for another machine";
+    case kNoExports: return path + " has no usable export table";
+  }
+  return {};
+}
+
 bool Module::is_forwarder(uint32_t e) const {
   const uint32_t export_rva = headers.export_rva, export_size = headers.export_size;
   bool in_entry = export_size != 0 && export_rva <= e && e - export_rva < export_size;

@@ -28,6 +28,9 @@ struct UnusableDll {
   std::string file;  // as first named, ".dll" added to a name without extension
   std::string path;  // where it was found; empty for kNotFound
   Reason reason = kNotFound;
+  // The reason in words, for the trace: "kernelbase.dll not found",
+  // "/x/b.dll is no PE image".
+  std::string why() const;
 };
 
 // What walking a function found: where every path returns, what every
