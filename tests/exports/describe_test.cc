@@ -5,6 +5,7 @@
 // and names the DLLs that could not be used, and the targets' files left as
 // they were.
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -226,6 +227,86 @@ TEST(Describe, CalleesMetDeeperDownAreWalkedAgainNearer) {
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.def, def_of({"far_caller@4 == far_caller", "near_caller@4 == near_caller"}, "deep.dll"))
       << o.out;
+}
+
+// A switch's compare bounds its table: `cmp r, N` then `ja default` leaves
+// cases 0 to N, N + 1 entries. In each function here the last case alone
+// returns, or alone pops what the others do not, so a walk that follows
+// one entry fewer gets a different entry; each table is followed by the
+// address of code that is no case of it (it pops 16), so one that follows
+// an entry more does too. Every compare form that bounds a table is used.
+TEST(Describe, ASwitchTableHoldsOneCaseMoreThanItsCompare) {
+  const Bytes ret4 = {0xc2, 0x04, 0x00}, ret8 = {0xc2, 0x08, 0x00}, loop = {0xeb, 0xfe};
+  constexpr uint8_t kByEax = 0x85, kByEcx = 0x8d;  // SIB of [index*4 + disp32]
+  struct Case {
+    const char* name;
+    Bytes compare;
+    uint8_t sib;
+    std::vector<Bytes> cases;  // the table's entries, in order
+    const char* entry;         // in the .def
+    const char* trace;         // -x's line for a plain entry (a pattern), else nullptr
+  } cases[] = {
+      {"last_pops_8", {0x83, 0xf8, 0x02}, kByEax, {ret4, ret4, ret8}, "last_pops_8",
+       "Plain entry for last_pops_8: returns pop (4 and 8|8 and 4) bytes\n"},
+      {"last_alone_returns", {0x83, 0xf8, 0x02}, kByEax, {loop, loop, ret8},
+       "last_alone_returns@8 == last_alone_returns", nullptr},
+      {"one_case", {0x83, 0xf8, 0x00}, kByEax, {ret4}, "one_case@4 == one_case", nullptr},
+      {"cmp_eax_imm32", {0x3d, 0x02, 0x00, 0x00, 0x00}, kByEax, {loop, loop, ret8},
+       "cmp_eax_imm32@8 == cmp_eax_imm32", nullptr},
+      {"cmp_ecx_imm32", {0x81, 0xf9, 0x02, 0x00, 0x00, 0x00}, kByEcx, {loop, loop, ret8},
+       "cmp_ecx_imm32@8 == cmp_ecx_imm32", nullptr},
+      {"cmp_ax_imm16", {0x66, 0x3d, 0x02, 0x00}, kByEax, {loop, loop, ret8},
+       "cmp_ax_imm16@8 == cmp_ax_imm16", nullptr},
+      {"cmp_ax_imm8", {0x66, 0x83, 0xf8, 0x02}, kByEax, {loop, loop, ret8},
+       "cmp_ax_imm8@8 == cmp_ax_imm8", nullptr},
+      {"cmp_al", {0x3c, 0x02}, kByEax, {loop, loop, ret8}, "cmp_al@8 == cmp_al", nullptr},
+      {"cmp_cl", {0x80, 0xf9, 0x02}, kByEcx, {loop, loop, ret8}, "cmp_cl@8 == cmp_cl", nullptr},
+  };
+  // Function i at 0x1000 + 0x40 * i: the compare, ja to a default that
+  // never returns, jmp [table + index*4], the default, the cases, and at
+  // +0x38 the stranger. Its table at 0x3000 + 0x20 * i, ended by 0.
+  Bytes code(0x40 * std::size(cases), 0xcc);
+  Bytes rdata(0x20 * std::size(cases), 0);
+  ExportTable t;
+  t.dll_name = "switch.dll";
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const uint32_t function = static_cast<uint32_t>(0x40 * i), table = static_cast<uint32_t>(0x20 * i);
+    size_t at = function;
+    put(code, at, c.compare);
+    at += c.compare.size();
+    put(code, at, {0x77, 0x07, 0xff, 0x24, c.sib});  // ja default; jmp [table + r*4]
+    put(code, at + 5, le32(kImageBase + 0x3000 + table));
+    at += 9;
+    put(code, at, loop);  // the default
+    at += loop.size();
+    for (size_t k = 0; k < c.cases.size(); ++k) {
+      put(rdata, table + 4 * k, le32(kImageBase + 0x1000 + static_cast<uint32_t>(at)));
+      put(code, at, c.cases[k]);
+      at += c.cases[k].size();
+    }
+    ASSERT_LE(at, function + 0x38) << c.name;
+    put(code, function + 0x38, {0xc2, 0x10, 0x00});
+    put(rdata, table + 4 * c.cases.size(), le32(kImageBase + 0x1000 + function + 0x38));
+    t.add(c.name, 0x1000 + function);
+    entries.push_back(c.entry);
+  }
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_section(".rdata", 0x3000, rdata);
+  image.add_exports(t, ".edata", 0x2000);
+  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "switch.dll");
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.def, def_of(entries, "switch.dll")) << o.out;
+  for (const Case& c : cases) {
+    const size_t traced = o.out.find(std::string("Plain entry for ") + c.name + ":");
+    if (c.trace == nullptr) {
+      EXPECT_EQ(traced, std::string::npos) << c.name << " in:\n" << o.out;
+    } else {
+      EXPECT_TRUE(std::regex_search(o.out, std::regex(c.trace))) << c.trace << "in:\n" << o.out;
+    }
+  }
 }
 
 // Every machine: an export in a section that is neither executable nor

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "module_definition.h"
 
@@ -125,6 +126,63 @@ TEST(DefParser, AnEmptyExportsSectionIsALibraryWithoutImports) {
   EXPECT_TRUE(def.exports.empty());
 }
 
+// An entry may stand on the EXPORTS line itself, as in hand-written and
+// generated files: it is read as on a line of its own.
+struct GoodDef {
+  const char* what;
+  std::string text;
+  struct Entry {
+    const char* name;
+    uint16_t ordinal;
+    bool data;
+    int line;
+  };
+  std::vector<Entry> entries;
+};
+
+void PrintTo(const GoodDef& c, std::ostream* os) { *os << c.what; }
+
+class DefParserReads : public ::testing::TestWithParam<GoodDef> {};
+
+TEST_P(DefParserReads, EveryEntryWithItsLine) {
+  const GoodDef& c = GetParam();
+  ModuleDefinition def = parse_ok(c.text);
+  ASSERT_EQ(def.exports.size(), c.entries.size()) << c.what;
+  for (size_t i = 0; i < c.entries.size(); ++i) {
+    const Export& e = def.exports[i];
+    const GoodDef::Entry& want = c.entries[i];
+    EXPECT_EQ(e.name, want.name) << c.what;
+    EXPECT_EQ(e.ordinal, want.ordinal) << c.what << ": " << want.name;
+    EXPECT_EQ(e.data, want.data) << c.what << ": " << want.name;
+    EXPECT_EQ(e.line, want.line) << c.what << ": " << want.name;
+    EXPECT_FALSE(e.noname || e.is_private || e.forward) << c.what << ": " << want.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefParserReads,
+    ::testing::Values(
+        GoodDef{"a name on the EXPORTS line", "EXPORTS f\n", {{"f", 0, false, 1}}},
+        GoodDef{"a name and an ordinal on the EXPORTS line", "EXPORTS f @1\n", {{"f", 1, false, 1}}},
+        GoodDef{"a variable on the EXPORTS line", "EXPORTS f DATA\n", {{"f", 0, true, 1}}},
+        GoodDef{"a comment on the EXPORTS line", "EXPORTS ; what follows\n  g\n", {{"g", 0, false, 2}}},
+        GoodDef{"a comment against the keyword", "EXPORTS;what follows\n  g\n", {{"g", 0, false, 2}}},
+        GoodDef{"an entry and a comment on the EXPORTS line", "EXPORTS f @2 ; f first\n  g\n",
+                {{"f", 2, false, 1}, {"g", 0, false, 2}}},
+        GoodDef{"more entries after the one on the EXPORTS line",
+                "LIBRARY a.dll\r\nEXPORTS f\r\n  g DATA\r\nh @7\r\n",
+                {{"f", 0, false, 2}, {"g", 0, true, 3}, {"h", 7, false, 4}}},
+        GoodDef{"a second EXPORTS line with an entry", "EXPORTS\n  f\nEXPORTS g\n",
+                {{"f", 0, false, 2}, {"g", 0, false, 3}}},
+        GoodDef{"a quoted name on the EXPORTS line", "EXPORTS \"LIBRARY\" @3\n", {{"LIBRARY", 3, false, 1}}}),
+    [](const ::testing::TestParamInfo<GoodDef>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
 struct BadDef {
   const char* what;
   std::string text;
@@ -173,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadDef{"ordinal twice", "EXPORTS\n  f @2\n  g @2\n", 3, "already given to 'f'"},
         BadDef{"NONAME without ordinal", "EXPORTS\n  f NONAME\n", 2, "NONAME needs an ordinal"},
         BadDef{"name twice", "EXPORTS\n  f\n  g\n  f\n", 4, "exported twice (first on line 2)"},
+        BadDef{"name twice, first on the EXPORTS line", "EXPORTS f\n  f\n", 2,
+               "exported twice (first on line 1)"},
+        BadDef{"bad ordinal on the EXPORTS line", "LIBRARY a.dll\nEXPORTS f @0\n", 2, "bad ordinal '@0' for 'f'"},
         BadDef{"DLL name too long", kLongLibrary, 1, "does not fit"},
         BadDef{"control character in a name", "EXPORTS\n  f\x01g\n", 2, "control character"},
         BadDef{"unterminated quote", "LIBRARY \"a.dll\nEXPORTS\n", 1, "unterminated"},
