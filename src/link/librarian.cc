@@ -99,7 +99,8 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   const Machine* machine = options.machine;
   if (!machine) {
     machine = &default_machine();
-    std::fprintf(err, "LINK: warning: no -machine: given; assuming x86\n");
+    std::fprintf(err, "LINK: warning: no -machine: given; assuming x86 "
+                      "(-machine:x86, x64, arm or arm64 says which)\n");
   }
 
   std::string text;

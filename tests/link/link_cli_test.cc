@@ -130,6 +130,7 @@ TEST(LinkCli, BannerWithoutNologoAndWarningWithoutMachine) {
   EXPECT_EQ(out[1], "   Creating library foo.lib and object foo.exp");
   EXPECT_NE(r.err.find("warning"), std::string::npos);
   EXPECT_NE(r.err.find("x86"), std::string::npos);
+  EXPECT_NE(r.err.find("(-machine:x86, x64, arm or arm64 says which)"), std::string::npos) << r.err;
   // x86 it is: the plain name got its underscore.
   std::vector<std::string> map = linktest::archive_map(dir, "foo.lib");
   if (!linktest::tool_path("llvm-nm").empty()) {
