@@ -74,9 +74,9 @@ bool json_wanted = false;
 }  // namespace
 
 void command_line_error(const std::string& message) {
-  // Under -j the text goes where every other line of the run goes, and
-  // standard output carries the one object. (No file name is met after -j
-  // has already sent the text away.)
+  // Under -j the text goes where every other line of the run goes (for a
+  // line without a file name, -j has sent it there already), and standard
+  // output carries the one object.
   if (json_wanted && run_state.json == nullptr) run_state.json = platform::divert_standard_output();
   std::putchar('\n');
   std::fwrite(message.data(), 1, message.size(), stdout);
