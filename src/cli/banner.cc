@@ -41,6 +41,19 @@ void show_banner(bool banner_only) {
   std::printf("    p    Toggle the pause after each library (on by default)\n");
   std::printf("    k    Only search in current directory for file\n");
   std::printf("    s    Iterate over subdirectories\n");
+  std::printf("    i    Go on with the next file spec after one fails\n");
   std::printf("    v    Display program version information\n");
   std::printf("    ?    Display this help message\n");
+  std::putchar('\n');
+  std::printf("  One switch per argument: -e -p, not -ep. A letter toggles its switch.\n");
+  std::putchar('\n');
+  std::printf("  Long forms set their switch (--no-log and --no-pause clear theirs):\n");
+  std::printf("    m  --make                 e  --exports\n");
+  std::printf("    f  --file-name            d  --describe\n");
+  std::printf("    r  --header               j  --json\n");
+  std::printf("    o  --output-dir=DIR       i  --keep-going\n");
+  std::printf("    l  --no-log, --log        p  --no-pause, --pause\n");
+  std::printf("    k  --local-only           s  --subdirs\n");
+  std::printf("    x  --trace                v  --version\n");
+  std::printf("    ?  --help\n");
 }

@@ -2,6 +2,8 @@
 #ifndef VORTANE_CLI_CLI_H
 #define VORTANE_CLI_CLI_H
 
+#include <string>
+
 // Parse results.
 enum : int {
   PARSE_GO_ON = 0,         // every switch taken in
@@ -11,5 +13,14 @@ enum : int {
 
 int parse_switches(int argc, char** argv);
 void show_banner(bool banner_only);
+
+// Whether the whole line asks for JSON lines (-j, --json), whatever else it
+// holds: a line that the parse refuses still gets its answer as JSON.
+bool json_asked(int argc, char** argv);
+
+// A fault of the command line: a blank line and `message` (which begins
+// with '?' and ends with a line end). Where the line asks for JSON, the
+// text goes to standard error and standard output gets {"error": ...}.
+void command_line_error(const std::string& message);
 
 #endif  // VORTANE_CLI_CLI_H

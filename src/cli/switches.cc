@@ -1,6 +1,8 @@
 // Switch parsing: every switch on the line is read into the option word
 // before the first file spec is taken up.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "cli/cli.h"
 #include "platform/win32.h"
@@ -14,13 +16,74 @@ unsigned char fold(unsigned char c) {
 }
 
 int invalid_switch(unsigned char c) {
-  std::putchar('\n');
-  // Printed in pieces so that a NUL switch character reaches the console as
-  // the zero byte it is.
-  std::fputs("?Invalid switch '", stdout);
-  std::putchar(c);
-  std::fputs("' - Use ? for help\n", stdout);
+  // The switch character goes out as the byte it is, a NUL included.
+  std::string message = "?Invalid switch '";
+  message.push_back(static_cast<char>(c));
+  message += "' - Use ? for help\n";
+  command_line_error(message);
   return PARSE_INVALID;
+}
+
+// The long forms, GNU style: "--name", and "--name=VALUE" for the one that
+// takes a value. Each sets its bit, or clears it where `clears` is set, so
+// that one given twice stays as the first one left it.
+struct LongOption {
+  const char* name;
+  uint32_t bit;
+  bool clears;
+};
+
+const LongOption kLongOptions[] = {
+    {"make", OPT_MAKE_LIB, false},        {"exports", OPT_LIST_EXPORTS, false},
+    {"file-name", OPT_REAL_NAME, false},  {"describe", OPT_DESCRIBE, false},
+    {"header", OPT_SHOW_HEADER, false},   {"json", OPT_JSON, false},
+    {"log", OPT_LOG, false},              {"no-log", OPT_LOG, true},
+    {"pause", OPT_NO_PAUSE, true},        {"no-pause", OPT_NO_PAUSE, false},
+    {"local-only", OPT_LOCAL_ONLY, false}, {"subdirs", OPT_SUBDIRS, false},
+    {"keep-going", OPT_KEEP_GOING, false}, {"trace", OPT_TRACE, false},
+};
+
+const char kOutputDir[] = "output-dir";
+
+// A long option that names none of the above, or gives a value where none
+// is taken or none where one is needed: the whole argument is named.
+int invalid_long_option(const char* arg, const std::string& why) {
+  command_line_error(std::string("?Invalid switch '") + arg + "' - " + why + "\n");
+  return PARSE_INVALID;
+}
+
+bool is_long_option(const char* arg) { return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0'; }
+
+// One "--name[=value]" argument.
+int parse_long_option(const char* arg) {
+  const char* body = arg + 2;
+  const char* equals = std::strchr(body, '=');
+  const std::string name = equals ? std::string(body, equals) : std::string(body);
+
+  if (name == "help" || name == "version") {
+    if (equals) return invalid_long_option(arg, "--" + name + " takes no value");
+    show_banner(name == "version");
+    return PARSE_TEXT_SHOWN;
+  }
+  if (name == kOutputDir) {
+    // As -o:DIR.
+    if (!equals || equals[1] == '\0') {
+      return invalid_long_option(arg, "Give the folder as --output-dir=DIR");
+    }
+    run_state.output_dir = equals + 1;
+    return PARSE_GO_ON;
+  }
+  for (const LongOption& o : kLongOptions) {
+    if (name != o.name) continue;
+    if (equals) return invalid_long_option(arg, "--" + name + " takes no value");
+    if (o.clears) {
+      option_word &= ~o.bit;
+    } else {
+      option_word |= o.bit;
+    }
+    return PARSE_GO_ON;
+  }
+  return invalid_long_option(arg, "Use --help for the switches");
 }
 
 }  // namespace
@@ -29,6 +92,11 @@ int parse_switches(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!platform::is_switch_prefix(arg[0])) continue;
+    if (is_long_option(arg)) {
+      int result = parse_long_option(arg);
+      if (result != PARSE_GO_ON) return result;
+      continue;
+    }
     // One switch per argument: the character right after the prefix (the
     // terminating NUL for a bare prefix); the rest is ignored.
     unsigned char c = fold(static_cast<unsigned char>(arg[1]));
@@ -36,6 +104,7 @@ int parse_switches(int argc, char** argv) {
       case 'd': option_word ^= OPT_DESCRIBE; break;
       case 'e': option_word ^= OPT_LIST_EXPORTS; break;
       case 'f': option_word ^= OPT_REAL_NAME; break;
+      case 'i': option_word ^= OPT_KEEP_GOING; break;
       case 'j': option_word ^= OPT_JSON; break;
       case 'k': option_word ^= OPT_LOCAL_ONLY; break;
       case 'l': option_word ^= OPT_LOG; break;
@@ -63,4 +132,18 @@ int parse_switches(int argc, char** argv) {
     }
   }
   return PARSE_GO_ON;
+}
+
+bool json_asked(int argc, char** argv) {
+  bool json = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!platform::is_switch_prefix(arg[0])) continue;
+    if (is_long_option(arg)) {
+      if (std::strcmp(arg + 2, "json") == 0) json = true;
+    } else if (fold(static_cast<unsigned char>(arg[1])) == 'j') {
+      json = !json;
+    }
+  }
+  return json;
 }

@@ -156,8 +156,8 @@ DescribeSummary ExportDescriber::summary() const {
     if (!o.described) continue;
     switch (o.kind) {
       case ExportDescription::kData: ++s.data; continue;
-      case ExportDescription::kStdcall:
-      case ExportDescription::kNoArguments: ++s.stdcall; continue;
+      case ExportDescription::kStdcall: ++s.stdcall; continue;
+      case ExportDescription::kNoArguments: ++s.both_ways; continue;
       case ExportDescription::kPlain: ++s.plain; break;
     }
     if (o.unusable == nullptr) continue;
@@ -191,8 +191,10 @@ DescribeSummary ExportDescriber::summary() const {
 
 void ExportDescriber::print_summary() const {
   DescribeSummary s = summary();
-  std::printf("   Described:      %s DATA, %s with a stdcall size, %s plain\n",
-              grouped(s.data).c_str(), grouped(s.stdcall).c_str(), grouped(s.plain).c_str());
+  std::printf("   Described:      %s DATA, %s with a stdcall size, %s written both ways (@0), "
+              "%s plain\n",
+              grouped(s.data).c_str(), grouped(s.stdcall).c_str(), grouped(s.both_ways).c_str(),
+              grouped(s.plain).c_str());
   for (const DescribeSummary::UnusableDll& u : s.unusable) {
     // The DLL's name came from a forwarding text or an import: the file's
     // bytes, shown so that they cannot drive a terminal.

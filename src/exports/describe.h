@@ -31,15 +31,16 @@ bool is_decorated_name(const char* name, size_t length);
 
 // What -d made of one DLL's entries, for the summary after its .def (and
 // for anyone who reports the same counts elsewhere). Every name described
-// is counted once in exactly one of `data`, `stdcall` and `plain`, so they
-// add up to the number of names described (the DLL's number of names once
-// each has been described).
+// is counted once in exactly one of `data`, `stdcall`, `both_ways` and
+// `plain`, so they add up to the number of names described (the DLL's number
+// of names once each has been described).
 struct DescribeSummary {
-  uint32_t data = 0;     // entries marked DATA
-  uint32_t stdcall = 0;  // entries given a stdcall size: "name@N == name",
-                         // and also the "name@0 == name" of a function
-                         // whose returns pop nothing
-  uint32_t plain = 0;    // entries left as the name alone, for whatever reason
+  uint32_t data = 0;       // entries marked DATA
+  uint32_t stdcall = 0;    // entries given a stdcall size: "name@N == name", N > 0
+  uint32_t both_ways = 0;  // functions whose returns pop nothing, written both
+                           // ways: "name" and "name@0 == name", right for a
+                           // cdecl caller and a stdcall one alike
+  uint32_t plain = 0;      // entries left as the name alone, for whatever reason
 
   // A DLL that a forwarder or an import thunk led to and that could not be
   // found or read; only DLLs that left at least one entry plain, in the
@@ -76,7 +77,8 @@ class ExportDescriber {
   DescribeSummary summary() const;
 
   // The summary as the log shows it, three spaces in:
-  //   "   Described:      12 DATA, 1,200 with a stdcall size, 1,017 plain"
+  //   "   Described:      12 DATA, 1,200 with a stdcall size, 89 written both ways (@0),
+  //    1,017 plain" (one line)
   // then, for each unusable DLL, its file name, why and its count:
   //   "   kernelbase.dll not found beside kernel32.dll or on the search path: 779 entries left plain"
   // and a blank line. Numbers have thousands separators.

@@ -100,6 +100,7 @@ void append_describe_member(std::string* line, const DescribeSummary& summary) {
   std::string counts;
   json::append_number_member(&counts, "data", summary.data);
   json::append_number_member(&counts, "stdcall", summary.stdcall);
+  json::append_number_member(&counts, "both_ways", summary.both_ways);
   json::append_number_member(&counts, "plain", summary.plain);
   line->append(", \"describe\": {").append(counts, 2, std::string::npos);
   line->append(", \"unusable\": [");

@@ -21,7 +21,7 @@
 void append_listing_members(std::string* line, const pe::ExportTable& table, bool exports,
                             bool header, const std::vector<ExportDescription>* described = nullptr);
 
-// With -j and -d: ", "describe": {"data": n, "stdcall": n, "plain": n,
+// With -j and -d: ", "describe": {"data": n, "stdcall": n, "both_ways": n, "plain": n,
 // "unusable": [{"dll": name, "why": ..., "plain": n}, ...]}", the counts of
 // the summary line that follows the .def.
 void append_describe_member(std::string* line, const DescribeSummary& summary);

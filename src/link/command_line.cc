@@ -10,18 +10,40 @@ bool is_option(const std::string& arg) {
   return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/');
 }
 
+// What an option with a value looks like written out: "-out:file.lib".
+std::string with_value(const std::string& option, const std::string& name) {
+  const char* value = name == "out"       ? "file.lib"
+                      : name == "def"     ? "file.def"
+                      : name == "name"    ? "file.dll"
+                                          : "x86";
+  return option + ":" + value;
+}
+
+const char kSeeHelp[] = " (LINK -help lists the options)";
+
 }  // namespace
+
+bool asks_for_help(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    const std::string a = lower(arg);
+    if (a == "/?" || a == "-?" || a == "/help" || a == "-help" || a == "--help") return true;
+  }
+  return false;
+}
 
 bool parse_command_line(const std::vector<std::string>& args, Options* options, std::string* error) {
   *options = Options();
   if (args.empty() || !is_option(args[0]) || lower(args[0].substr(1)) != "lib") {
-    *error = "only library mode is supported: the command line must begin with -lib";
+    *error = std::string("only library mode is supported: the command line must begin with -lib, as in "
+             "LINK -lib -def:file.def") + kSeeHelp;
     return false;
   }
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!is_option(arg)) {
-      *error = "'" + arg + "': LINK takes no input files, only a module-definition file through -def:";
+      const bool def = arg.size() > 4 && lower(arg.substr(arg.size() - 4)) == ".def";
+      *error = "'" + arg + "': LINK takes no input files, only a module-definition file, as -def:" +
+               (def ? arg : std::string("file.def"));
       return false;
     }
     std::string body = arg.substr(1);
@@ -33,7 +55,7 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
     std::string* target = nullptr;
     if (name == "lib" || name == "nologo" || name == "verbose") {
       if (has_value) {
-        *error = "option '" + arg + "' takes no value";
+        *error = "option '" + arg + "' takes no value: write " + arg.substr(0, colon + 1);
         return false;
       }
       if (name == "nologo") options->nologo = true;
@@ -47,11 +69,13 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
     } else if (name == "name") {
       target = &options->name;
     } else if (name != "machine") {
-      *error = "unknown option '" + arg + "'";
+      *error = "unknown option '" + arg +
+               "': LINK takes -lib, -def:, -out:, -machine:, -name:, -nologo and -verbose" + kSeeHelp;
       return false;
     }
     if (value.empty()) {
-      *error = "option '" + arg + "' needs a value after ':'";
+      *error = "option '" + arg + "' needs a value after ':', as " +
+               with_value(arg.substr(0, colon == std::string::npos ? arg.size() : colon + 1), name);
       return false;
     }
     if (target) {
@@ -65,13 +89,15 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
     }
     if (!m->supported) {
       *error = "machine '" + value + "' (" + m->label +
-               ") is not supported: LINK writes libraries for x86, x64, ARM and ARM64";
+               ") is not supported: LINK writes libraries for x86, x64, ARM and ARM64 "
+               "(-machine:x86, x64, arm or arm64)";
       return false;
     }
     options->machine = m;
   }
   if (options->def.empty()) {
-    *error = "no -def: given: LINK makes import libraries from module-definition files only";
+    *error = "no -def: given: LINK makes import libraries from module-definition files only; "
+             "name one as -def:file.def";
     return false;
   }
   return true;

@@ -20,8 +20,12 @@ struct Options {
   std::string name;                  // the DLL name when the .def has no LIBRARY
 };
 
+// True when `args` (without the program name) ask for the usage text:
+// "/?", "-?", "/help", "-help" or "--help", in any case, anywhere on the line.
+bool asks_for_help(const std::vector<std::string>& args);
+
 // Reads `args` (without the program name). False with `error` set on the
-// first fault.
+// first fault; a fault that names an option says what would be right.
 bool parse_command_line(const std::vector<std::string>& args, Options* options, std::string* error);
 
 // The .lib to write: `-out:`, else the .def's name with ".lib" for its extension.

@@ -18,6 +18,30 @@ namespace {
 
 const char kBanner[] = "LINK, the VORTANE librarian: import libraries from module-definition files\n";
 
+// What LINK does, its options, and one command that makes a library.
+const char kUsage[] =
+    "\n"
+    "Usage: LINK -lib -def:file.def [-out:file.lib] [-machine:M] [-name:file.dll]\n"
+    "            [-nologo] [-verbose]\n"
+    "\n"
+    "Reads a module-definition file (.def) and writes an import library (.lib)\n"
+    "and an export file (.exp) beside it.\n"
+    "\n"
+    "Options begin with - or /, in any case; a value follows a colon:\n"
+    "  -lib            library mode, the only mode; it comes first\n"
+    "  -def:file.def   the module-definition file to read\n"
+    "  -out:file.lib   the library (default: the .def's name with .lib, in the\n"
+    "                  current directory); the .exp goes beside it\n"
+    "  -machine:M      x86 (also ix86, i386), x64 (also amd64), arm or arm64;\n"
+    "                  without it, x86 and a warning\n"
+    "  -name:file.dll  the DLL's name where the .def has no LIBRARY line\n"
+    "  -nologo         no banner line\n"
+    "  -verbose        say how many exports of which DLL were written\n"
+    "  -help, -?       this text\n"
+    "\n"
+    "Example: an x86 import library for calc.dll from calc.def:\n"
+    "  LINK -lib -def:calc.def -out:calc.lib -machine:x86\n";
+
 int fail(std::FILE* err, const std::string& message) {
   std::fprintf(err, "LINK: error: %s\n", message.c_str());
   return 1;
@@ -62,6 +86,12 @@ std::string dll_name_for(const ModuleDefinition& def, const std::string& name_op
 }
 
 int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  // With nothing to do, or asked for help: what LINK does and how.
+  if (args.empty() || asks_for_help(args)) {
+    std::fputs(kBanner, out);
+    std::fputs(kUsage, out);
+    return args.empty() ? 1 : 0;
+  }
   Options options;
   std::string error;
   if (!parse_command_line(args, &options, &error)) return fail(err, error);
@@ -69,7 +99,8 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   const Machine* machine = options.machine;
   if (!machine) {
     machine = &default_machine();
-    std::fprintf(err, "LINK: warning: no -machine: given; assuming x86\n");
+    std::fprintf(err, "LINK: warning: no -machine: given; assuming x86 "
+                      "(-machine:x86, x64, arm or arm64 says which)\n");
   }
 
   std::string text;

@@ -16,9 +16,10 @@ namespace librarian {
 std::string dll_name_for(const ModuleDefinition& def, const std::string& name_option,
                          const std::string& library_path);
 
-// Runs LINK with `args` (without the program name): the banner, the success
-// line and -verbose notes go to `out`, warnings and errors to `err`. Returns
-// the exit status: 0 when both files were written, 1 otherwise.
+// Runs LINK with `args` (without the program name): the banner, the usage
+// text, the success line and -verbose notes go to `out`, warnings and errors
+// to `err`. Returns the exit status: 0 when both files were written or help
+// was asked for, 1 otherwise (no arguments at all included, after the usage).
 int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace librarian

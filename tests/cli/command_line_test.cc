@@ -29,8 +29,21 @@ const char kUsage[] =
     "    p    Toggle the pause after each library (on by default)\n"
     "    k    Only search in current directory for file\n"
     "    s    Iterate over subdirectories\n"
+    "    i    Go on with the next file spec after one fails\n"
     "    v    Display program version information\n"
-    "    ?    Display this help message\n";
+    "    ?    Display this help message\n"
+    "\n"
+    "  One switch per argument: -e -p, not -ep. A letter toggles its switch.\n"
+    "\n"
+    "  Long forms set their switch (--no-log and --no-pause clear theirs):\n"
+    "    m  --make                 e  --exports\n"
+    "    f  --file-name            d  --describe\n"
+    "    r  --header               j  --json\n"
+    "    o  --output-dir=DIR       i  --keep-going\n"
+    "    l  --no-log, --log        p  --no-pause, --pause\n"
+    "    k  --local-only           s  --subdirs\n"
+    "    x  --trace                v  --version\n"
+    "    ?  --help\n";
 
 // The banner line, whose build date and time are fixed when vortane is built.
 const std::regex kBanner(
@@ -62,7 +75,7 @@ bool is_banner_then(const std::string& out, const std::string& rest) {
 }
 
 TEST_F(CommandLine, HelpSwitchesPrintBannerAndUsage) {
-  for (const char* sw : {"-?", "-h", "-H", "-help", "-hx"}) {
+  for (const char* sw : {"-?", "-h", "-H", "-help", "-hx", "--help"}) {
     Result r = run({sw, "nosuch.dll"});
     EXPECT_EQ(r.status, 0) << sw;
     EXPECT_TRUE(is_banner_then(r.out, kUsage)) << sw << ":\n" << r.out;
@@ -71,7 +84,7 @@ TEST_F(CommandLine, HelpSwitchesPrintBannerAndUsage) {
 }
 
 TEST_F(CommandLine, VersionSwitchPrintsBannerOnly) {
-  for (const char* sw : {"-v", "-V"}) {
+  for (const char* sw : {"-v", "-V", "--version"}) {
     Result r = run({sw});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(is_banner_then(r.out, "")) << r.out;
@@ -86,7 +99,7 @@ TEST_F(CommandLine, InvalidSwitches) {
       {{"-q"}, "q"},
       {{"-Q"}, "q"},            // folded before it is reported
       {{"-"}, std::string(1, '\0')},  // a bare prefix: the NUL itself
-      {{"--help"}, "-"},
+      {{"--"}, "-"},            // two hyphens alone name no long option
       {{"-q", "-?"}, "q"},      // the first switch that ends the walk decides
       {{"-e", "-\xe9"}, "\xe9"},  // bytes above 127 are not folded
       {{"-o"}, "o"},            // -o takes its folder behind a colon
@@ -224,6 +237,198 @@ TEST_F(CommandLine, SwitchesAfterTheLastSpecStillApply) {
   with_linker();
   r = run({"-e", "missing", "-x"});
   EXPECT_EQ(r.out, "Doing spec: missing\n\n?Can't find file: missing\n");
+}
+
+// Each long form does what its letter does from the default state; given
+// twice it does the same again, where the letter given twice cancels
+// itself.
+TEST_F(CommandLine, LongFormsSetWhatTheirLettersToggle) {
+  with_linker();
+  blackbox::copy_file(blackbox::sample_dll(), root_ / "work/s.dll");
+  struct Case {
+    std::vector<std::string> letter;  // from the default state, as the letter does it
+    std::string long_form;
+  } cases[] = {
+      {{"-m"}, "--make"},        {{"-e"}, "--exports"},     {{"-f"}, "--file-name"},
+      {{"-d"}, "--describe"},    {{"-r"}, "--header"},      {{"-j"}, "--json"},
+      {{"-l"}, "--no-log"},      {{"-k"}, "--local-only"},  {{"-s"}, "--subdirs"},
+      {{"-x"}, "--trace"},       {{"-i"}, "--keep-going"},  {{}, "--log"},
+      {{"-o:out"}, "--output-dir=out"},
+  };
+  // -e and -m: a listing and a .def, so that every switch shows; the
+  // pattern shows -s (a DLL below) and -k (refused), the spec that fails -i.
+  auto outcome = [&](std::vector<std::string> args) {
+    TempDir work;
+    blackbox::copy_file(blackbox::sample_dll(), work / "s.dll");
+    blackbox::make_dir(work / "sub");
+    blackbox::copy_file(blackbox::sample_dll(), work / "sub/s2.dll");
+    for (const char* a : {"-e", "-m", "-p", "s.dll", "s*.dll", "missing.dll", "s.dll"}) args.push_back(a);
+    Result r = blackbox::run(root_ / "bin/vortane", args, work.path(),
+                             {{"PATH", "/usr/bin:/bin"}, {"LIB", ""}});
+    std::string files;
+    for (const std::string& f : blackbox::list_dir(work.path())) files += f + " ";
+    if (blackbox::file_exists(work / "out")) {
+      files += "out/:";
+      for (const std::string& f : blackbox::list_dir(work / "out")) files += " " + f;
+    }
+    // The working directory's own name, which differs from run to run.
+    for (std::string* text : {&r.out, &r.err}) {
+      for (size_t at; (at = text->find(work.path())) != std::string::npos;)
+        text->replace(at, work.path().size(), "@");
+    }
+    return std::to_string(r.status) + "\n" + r.out + "\nerr:\n" + r.err + "\nfiles: " + files;
+  };
+  run({"-v"});  // installs the copy
+  const std::string by_default = outcome({});
+  for (const Case& c : cases) {
+    const std::string by_letter = outcome(c.letter);
+    // Each letter shows in what the run prints or makes.
+    if (!c.letter.empty()) EXPECT_NE(by_letter, by_default) << c.letter[0];
+    EXPECT_EQ(outcome({c.long_form}), by_letter) << c.long_form;
+    EXPECT_EQ(outcome({c.long_form, c.long_form}), by_letter) << c.long_form << " twice";
+    if (c.letter.size() == 1 && c.letter[0].size() == 2) {
+      // The letter once more after the long form cancels it, as after a letter.
+      std::vector<std::string> twice = {c.long_form, c.letter[0]};
+      EXPECT_EQ(outcome(twice), by_default) << c.long_form << " " << c.letter[0];
+    }
+  }
+  // The two that are on by default are cleared by --no- and set again by the
+  // plain name, whatever stood before.
+  EXPECT_EQ(outcome({"-l", "--log"}), by_default);
+  EXPECT_EQ(outcome({"--no-log", "--log"}), by_default);
+  EXPECT_EQ(outcome({"--log", "--no-log"}), outcome({"-l"}));
+}
+
+TEST_F(CommandLine, InvalidLongForms) {
+  const std::string use_help = "Use --help for the switches\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // after "\n?Invalid switch '"
+  } cases[] = {
+      {{"--bogus"}, "--bogus' - " + use_help},
+      {{"--bogus=1"}, "--bogus=1' - " + use_help},
+      {{"--Help"}, "--Help' - " + use_help},             // long forms are taken as written
+      {{"--no-exports"}, "--no-exports' - " + use_help},  // only log and pause have a --no- form
+      {{"--exp"}, "--exp' - " + use_help},               // no abbreviations
+      {{"---help"}, "---help' - " + use_help},
+      {{"--exports=yes"}, "--exports=yes' - --exports takes no value\n"},
+      {{"--help=me"}, "--help=me' - --help takes no value\n"},
+      {{"--output-dir"}, "--output-dir' - Give the folder as --output-dir=DIR\n"},
+      {{"--output-dir="}, "--output-dir=' - Give the folder as --output-dir=DIR\n"},
+      {{"--describe", "--bogus", "--help"}, "--bogus' - " + use_help},  // the first to end the walk decides
+      {{"--bogus", "-q"}, "--bogus' - " + use_help},
+      {{"-q", "--bogus"}, "q' - Use ? for help\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, "\n?Invalid switch '" + c.message) << what;
+    EXPECT_EQ(r.err, "") << what;
+  }
+  // Help before a fault wins, as with the letters.
+  Result r = run({"--help", "--bogus"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(is_banner_then(r.out, kUsage)) << r.out;
+}
+
+// -i: every spec is taken up, each failure prints what it prints without
+// -i, and the status says that one failed. -i -i is no -i.
+TEST_F(CommandLine, KeepGoingTakesUpEverySpecAndEndsWithStatus2) {
+  with_linker();
+  blackbox::copy_file(blackbox::sample_dll(), root_ / "work/good.dll");
+  blackbox::write_file(root_ / "work/x.dll", "a text file\n");
+  blackbox::make_dir(root_ / "work/y.dll");
+  const std::string x = "\n?Unrecognized file format in file: " + (root_ / "work/x.dll") + "\n";
+  const std::string missing = "\n?Can't find file: missing.dll\n";
+  const std::string nothing = "\n?No files found matching: nothing*.dll\n";
+  Result good_alone = run({"-e", "-p", "-l", "good.dll"});
+  ASSERT_EQ(good_alone.status, 0);
+  ASSERT_NE(good_alone.out.find("Close"), std::string::npos) << good_alone.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-i", "-e", "-p", "-l", "x.dll", "missing.dll", "good.dll"}, x + missing + good_alone.out},
+      {{"--keep-going", "-e", "-p", "-l", "nothing*.dll", "good.dll", "missing.dll"},
+       nothing + good_alone.out + missing},
+      {{"-e", "-p", "-l", "x.dll", "missing.dll", "good.dll"}, x},  // without -i: the first ends it
+      {{"-i", "-I", "-e", "-p", "-l", "missing.dll", "good.dll"}, missing},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+  }
+  // A directory at a DLL's name, then a library made from the spec after it.
+  Result r = run({"-i", "-p", "-l", "y.dll", "good.dll"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(blackbox::file_exists(root_ / "work/good.def")) << r.out;
+  // Every spec taken up and none failed: status 0.
+  EXPECT_EQ(run({"-i", "-e", "-p", "good.dll", "good.dll"}).status, 0);
+}
+
+// -j -i: one object for every spec, in order, and nothing else.
+TEST_F(CommandLine, KeepGoingWithJsonGivesEverySpecItsObject) {
+  blackbox::copy_file(blackbox::sample_dll(), root_ / "work/good.dll");
+  blackbox::write_file(root_ / "work/x.dll", "a text file\n");
+  Result r = run({"--keep-going", "--json", "--exports", "--no-pause", "x.dll", "nothing*.dll", "good.dll"});
+  EXPECT_EQ(r.status, 2);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "{\"file\": \"" + (root_ / "work/x.dll") +
+                          "\", \"error\": \"Unrecognized file format in file: " +
+                          (root_ / "work/x.dll") + "\"}");
+  EXPECT_EQ(lines[1], "{\"spec\": \"nothing*.dll\", \"error\": \"No files found matching: nothing*.dll\"}");
+  EXPECT_EQ(lines[2].rfind("{\"file\": \"" + (root_ / "work/good.dll") + "\", \"dll\": \"sample.dll\"", 0), 0u)
+      << lines[2];
+  EXPECT_EQ(lines[2].find("error"), std::string::npos) << lines[2];
+  EXPECT_EQ(r.out.size(), lines[0].size() + lines[1].size() + lines[2].size() + 3);
+  // Without -i the run ends after the first object.
+  Result stopped = run({"--json", "--exports", "--no-pause", "x.dll", "nothing*.dll", "good.dll"});
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(stopped.out, lines[0] + "\n");
+}
+
+// Under -j a fault of the command line is an object on standard output and
+// its text on standard error; the status is what it is without -j.
+TEST_F(CommandLine, UnderJsonACommandLineFaultIsAnObject) {
+  const std::string no_names = "No file name(s) specified - Use ? for help";
+  struct Case {
+    std::vector<std::string> args;
+    bool linker_present;
+    std::string text;  // without the '?' and the line end
+  } cases[] = {
+      {{"-j", "-e", "-q", "x.dll"}, false, "Invalid switch 'q' - Use ? for help"},
+      {{"-q", "-j", "x.dll"}, false, "Invalid switch 'q' - Use ? for help"},  // -j after the fault
+      {{"--json", "--bogus"}, false, "Invalid switch '--bogus' - Use --help for the switches"},
+      {{"-j", "-e", "-"}, false, std::string("Invalid switch '\0' - Use ? for help", 35)},
+      {{"-j", "-e"}, false, no_names},
+      {{"-j"}, true, no_names},
+      {{"--json", "--exports"}, false, no_names},
+  };
+  for (const auto& c : cases) {
+    if (c.linker_present) with_linker();
+    Result r = run(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    std::string json_text;  // the text as a JSON string holds it
+    for (char ch : c.text) json_text += ch == '\0' ? std::string("\\u0000") : std::string(1, ch);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, "{\"error\": \"" + json_text + "\"}\n") << what;
+    EXPECT_EQ(r.err, "\n?" + c.text + "\n") << what;
+  }
+  // -j given twice is no -j: the text on standard output as ever.
+  Result r = run({"-j", "-J", "-q"});
+  EXPECT_EQ(r.out, "\n?Invalid switch 'q' - Use ? for help\n");
+  EXPECT_EQ(r.err, "");
+  // Help and version are no faults: their text as ever.
+  r = run({"-j", "-?"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(is_banner_then(r.out, kUsage)) << r.out;
 }
 
 TEST_F(CommandLine, NothingGoesToStandardError) {

@@ -361,7 +361,8 @@ TEST(Describe, ForwarderTargetsAlongTheSearchOrder) {
 }
 
 
-// The summary after the .def: the counts of DATA, stdcall and plain entries,
+// The summary after the .def: the counts of DATA, stdcall-sized, both-ways
+// (plain_ret, whose returns pop nothing) and plain entries,
 // and a line for each DLL that left entries plain because it could not be
 // used. a.dll's forwarders F, H, D and its two import thunks lead to b.dll;
 // M's forwarder to missing.dll.
@@ -374,7 +375,8 @@ TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
   ASSERT_EQ(with_b.status, 0) << with_b.out;
   ASSERT_EQ(with_b.def, def_of(kDescribed, "a.dll"));
   EXPECT_NE(with_b.out.find("   Original DLL Name:  a.dll\n\n"
-                            "   Described:      3 DATA, 11 with a stdcall size, 12 plain\n" +
+                            "   Described:      3 DATA, 10 with a stdcall size, "
+                            "1 written both ways (@0), 12 plain\n" +
                             missing + "\n"),
             std::string::npos)
       << with_b.out;
@@ -382,7 +384,8 @@ TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
   // Without b.dll the five entries that lead there stay plain (D was DATA).
   harness::Outcome alone = harness::run(described_dll(), {"-d", "-p"}, "a.dll");
   ASSERT_EQ(alone.status, 0) << alone.out;
-  EXPECT_NE(alone.out.find("   Described:      2 DATA, 7 with a stdcall size, 17 plain\n"
+  EXPECT_NE(alone.out.find("   Described:      2 DATA, 6 with a stdcall size, "
+                           "1 written both ways (@0), 17 plain\n"
                            "   b.dll not found beside a.dll or on the search path: 5 entries left plain\n" +
                            missing + "\n"),
             std::string::npos)
@@ -433,7 +436,9 @@ TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
     std::string line = c.line;
     if (size_t at = line.find("@/"); at != std::string::npos)
       line.replace(at, 1, o.path.substr(0, o.path.rfind('/')));
-    EXPECT_NE(o.out.find("   Described:      2 DATA, 7 with a stdcall size, 17 plain\n   " + line +
+    EXPECT_NE(o.out.find("   Described:      2 DATA, 6 with a stdcall size, "
+                         "1 written both ways (@0), 17 plain\n   " +
+                         line +
                          ": 5 entries left plain\n" + missing + "\n"),
               std::string::npos)
         << c.line << " in:\n" << o.out;
@@ -443,7 +448,7 @@ TEST(Describe, TheSummaryNamesTheDllsThatLeftEntriesPlain) {
 // The summary's numbers, and where a DLL line stands: "N entries left plain".
 struct Summary {
   bool found = false;
-  long data = 0, stdcall = 0, plain = 0;
+  long data = 0, stdcall = 0, both_ways = 0, plain = 0;
   std::string plain_text;  // as printed
 };
 
@@ -459,12 +464,14 @@ Summary summary_of(const std::string& out) {
   Summary s;
   std::smatch m;
   if (std::regex_search(out, m, std::regex("\n   Described:      ([0-9,]+) DATA, ([0-9,]+) with a "
-                                           "stdcall size, ([0-9,]+) plain\n"))) {
+                                           "stdcall size, ([0-9,]+) written both ways \\(@0\\), "
+                                           "([0-9,]+) plain\n"))) {
     s.found = true;
     s.data = number(m[1]);
     s.stdcall = number(m[2]);
-    s.plain = number(m[3]);
-    s.plain_text = m[3];
+    s.both_ways = number(m[3]);
+    s.plain = number(m[4]);
+    s.plain_text = m[4];
   }
   return s;
 }
@@ -519,7 +526,7 @@ TEST(Describe, TheSummaryOfWinesKernel32AloneAndWithKernelbase) {
   long kernelbase = left_plain_by(alone_out, "kernelbase\\.dll");
   long ntdll = left_plain_by(alone_out, "NTDLL\\.dll");
   std::cout << "kernel32 alone: " << alone.data << " DATA, " << alone.stdcall << " stdcall, "
-            << alone.plain << " plain; kernelbase.dll " << kernelbase << ", NTDLL.dll " << ntdll
+            << alone.both_ways << " both ways, " << alone.plain << " plain; kernelbase.dll " << kernelbase << ", NTDLL.dll " << ntdll
             << "\n";
   ASSERT_GT(kernelbase, 0) << alone_out;
   // Each count is the entries whose -x line blames that DLL.
@@ -547,13 +554,14 @@ TEST(Describe, TheSummaryOfWinesKernel32AloneAndWithKernelbase) {
   Summary with = summary_of(with_out);
   ASSERT_TRUE(with.found) << with_out;
   std::cout << "with kernelbase.dll and ntdll.dll: " << with.data << " DATA, " << with.stdcall
-            << " stdcall, " << with.plain << " plain\n";
+            << " stdcall, " << with.both_ways << " both ways, " << with.plain << " plain\n";
   EXPECT_EQ(left_plain_by(with_out, "kernelbase\\.dll"), -1) << with_out;
   EXPECT_EQ(left_plain_by(with_out, "NTDLL\\.dll"), -1) << with_out;
   EXPECT_EQ(with_out.find("kernelbase.dll not found"), std::string::npos);
   // The same names, counted once each; what the two DLLs kept plain (a few
   // of them stay plain for reasons found in their code) now has a size.
-  EXPECT_EQ(with.data + with.stdcall + with.plain, alone.data + alone.stdcall + alone.plain);
+  EXPECT_EQ(with.data + with.stdcall + with.both_ways + with.plain,
+            alone.data + alone.stdcall + alone.both_ways + alone.plain);
   EXPECT_EQ(with.data, alone.data);
   EXPECT_LE(with.plain, alone.plain - kernelbase);
   EXPECT_NE(blackbox::read_file(dir / "kernel32.def"), alone_def);
@@ -607,11 +615,16 @@ TEST(Describe, TheJsonListingSaysWhatTheDefSays) {
     for (size_t at = json.find(what); at != std::string::npos; at = json.find(what, at + 1)) ++n;
     return n;
   };
-  const size_t data = count(", \"data\": true"), sized = count(", \"stdcall_bytes\": ");
+  // An entry written both ways says "stdcall_bytes": 0 and is counted apart.
+  const size_t data = count(", \"data\": true"), both = count(", \"stdcall_bytes\": 0}");
+  const size_t sized = count(", \"stdcall_bytes\": ") - both;
   const size_t exports = count("{\"ordinal\": ");
+  EXPECT_EQ(both, 1u) << json;  // plain_ret
   EXPECT_NE(json.find(", \"describe\": {\"data\": " + std::to_string(data) +
                       ", \"stdcall\": " + std::to_string(sized) +
-                      ", \"plain\": " + std::to_string(exports - data - sized) + ", \"unusable\": ["),
+                      ", \"both_ways\": " + std::to_string(both) +
+                      ", \"plain\": " + std::to_string(exports - data - sized - both) +
+                      ", \"unusable\": ["),
             std::string::npos)
       << json;
   // Without -d the JSON says nothing of the kind.
@@ -620,3 +633,76 @@ TEST(Describe, TheJsonListingSaysWhatTheDefSays) {
   EXPECT_EQ(plain.out.find("\"data\""), std::string::npos);
   EXPECT_EQ(plain.out.find("\"describe\""), std::string::npos);
 }
+
+namespace {
+
+// What the summary, the JSON object and the .def of one x86 DLL say of
+// its entries.
+struct Counted {
+  Summary summary;
+  std::string json_counts;  // the "describe" object's counts, up to "unusable"
+  long sized_in_def = 0;    // "name@N == name" entries, N > 0
+  long both_in_def = 0;     // "name@0 == name" entries
+};
+
+Counted count_described(const Bytes& dll) {
+  Counted c;
+  harness::Outcome o = harness::run(dll, {"-d"}, "c.dll");
+  EXPECT_EQ(o.status, 0) << o.out;
+  c.summary = summary_of(o.out);
+  EXPECT_TRUE(c.summary.found) << o.out;
+  std::smatch m;
+  const std::regex sized("@([0-9]+) == ");
+  for (auto it = std::sregex_iterator(o.def.begin(), o.def.end(), sized); it != std::sregex_iterator();
+       ++it) {
+    ++((*it)[1] == "0" ? c.both_in_def : c.sized_in_def);
+  }
+  harness::Outcome j = harness::run(dll, {"-d", "-j"}, "c.dll");
+  EXPECT_EQ(j.status, 0) << j.out;
+  if (std::regex_search(j.out, m, std::regex("\"describe\": \\{([^[]*), \"unusable\""))) {
+    c.json_counts = m[1];
+  }
+  return c;
+}
+
+// An x86 DLL whose functions are all cdecl: every one returns with a plain
+// ret, so each is written both ways (f, and f@0 == f), and none is counted
+// as given a stdcall size.
+TEST(Describe, AnAllCdeclDllIsCountedWrittenBothWaysNotStdcall) {
+  ExportTable t;
+  t.dll_name = "c.dll";
+  t.add("compress", 0x1000).add("inflate", 0x1010).add("crc32", 0x1020);
+  Bytes code(0x30, 0xcc);
+  put(code, 0x00, {0xc3});                          // ret
+  put(code, 0x10, {0x85, 0xc0, 0x74, 0x01, 0xc3, 0xc3});  // two paths, both ret
+  put(code, 0x20, {0x31, 0xc0, 0xc3});              // xor eax, eax; ret
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_exports(t, ".edata", 0x2000);
+  Counted c = count_described(image.build());
+  EXPECT_EQ(c.summary.stdcall, 0);
+  EXPECT_EQ(c.summary.both_ways, 3);
+  EXPECT_EQ(c.summary.plain, 0);
+  EXPECT_EQ(c.both_in_def, 3);
+  EXPECT_EQ(c.sized_in_def, 0);
+  EXPECT_EQ(c.json_counts, "\"data\": 0, \"stdcall\": 0, \"both_ways\": 3, \"plain\": 0");
+}
+
+// mingw-w64's i686 zlib1.dll: a real all-cdecl DLL.
+TEST(Describe, MingwZlibIsCountedWrittenBothWaysNotStdcall) {
+  const std::string zlib = "/usr/i686-w64-mingw32/lib/zlib1.dll";
+  if (!blackbox::file_exists(zlib)) GTEST_SKIP() << zlib << " is absent (Debian package libz-mingw-w64)";
+  const std::string bytes = blackbox::read_file(zlib);
+  Counted c = count_described(Bytes(bytes.begin(), bytes.end()));
+  std::cout << "zlib1.dll: " << c.summary.data << " DATA, " << c.summary.stdcall << " stdcall, "
+            << c.summary.both_ways << " both ways, " << c.summary.plain << " plain\n";
+  EXPECT_EQ(c.summary.stdcall, 0);
+  EXPECT_GT(c.summary.both_ways, 50);
+  EXPECT_EQ(c.both_in_def, c.summary.both_ways);
+  EXPECT_EQ(c.sized_in_def, 0);
+  EXPECT_EQ(c.json_counts, "\"data\": " + std::to_string(c.summary.data) + ", \"stdcall\": 0, " +
+                               "\"both_ways\": " + std::to_string(c.summary.both_ways) +
+                               ", \"plain\": " + std::to_string(c.summary.plain));
+}
+
+}  // namespace

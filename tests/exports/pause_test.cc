@@ -1,5 +1,6 @@
-// The pause after each library: one second by default, none with -p, and
-// back with -p -p; what the run prints and makes is the same either way.
+// The pause after each library: one second by default, none with -p (or
+// --no-pause), and back with -p -p (or -p --pause); what the run prints and
+// makes is the same either way.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,12 +40,18 @@ TEST(Pause, OnByDefaultOffWithPAndTheOutputsTheSame) {
   Timed paused = run({});
   Timed quick = run({"-p"});
   Timed toggled_back = run({"-p", "-P"});
+  // The long forms set rather than toggle: --no-pause twice stays quick,
+  // --pause after -p pauses again.
+  Timed long_quick = run({"--no-pause", "--no-pause"});
+  Timed long_back = run({"-p", "--pause"});
   ASSERT_EQ(paused.result.status, 0) << paused.result.out;
   // A second after each of the two libraries; far less without.
   EXPECT_GE(paused.seconds, 1.9);
   EXPECT_LT(quick.seconds, 1.0);
   EXPECT_GE(toggled_back.seconds, 1.9);
-  for (const Timed* t : {&quick, &toggled_back}) {
+  EXPECT_LT(long_quick.seconds, 1.0);
+  EXPECT_GE(long_back.seconds, 1.9);
+  for (const Timed* t : {&quick, &toggled_back, &long_quick, &long_back}) {
     EXPECT_EQ(t->result.status, paused.result.status);
     EXPECT_EQ(t->result.out, paused.result.out);
     EXPECT_EQ(t->defs, paused.defs);

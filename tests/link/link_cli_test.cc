@@ -130,6 +130,7 @@ TEST(LinkCli, BannerWithoutNologoAndWarningWithoutMachine) {
   EXPECT_EQ(out[1], "   Creating library foo.lib and object foo.exp");
   EXPECT_NE(r.err.find("warning"), std::string::npos);
   EXPECT_NE(r.err.find("x86"), std::string::npos);
+  EXPECT_NE(r.err.find("(-machine:x86, x64, arm or arm64 says which)"), std::string::npos) << r.err;
   // x86 it is: the plain name got its underscore.
   std::vector<std::string> map = linktest::archive_map(dir, "foo.lib");
   if (!linktest::tool_path("llvm-nm").empty()) {
@@ -220,18 +221,31 @@ struct BadRun {
   const char* message_part;
 };
 
+// Every fault that names an option also says what would be right.
 TEST(LinkCli, CommandLineFaultsAreErrorsAndWriteNothing) {
   const BadRun cases[] = {
       {"no -lib", {"-nologo", "-def:foo.def"}, "library mode"},
-      {"-lib not first", {"-nologo", "-lib", "-def:foo.def"}, "library mode"},
-      {"nothing at all", {}, "library mode"},
-      {"unknown option", {"-lib", "-def:foo.def", "-frob"}, "unknown option '-frob'"},
-      {"no -def", {"-lib", "-out:foo.lib"}, "no -def:"},
-      {"unknown machine", {"-lib", "-machine:mips", "-def:foo.def"}, "unknown machine 'mips'"},
-      {"unsupported machine", {"-lib", "-machine:IA64", "-def:foo.def"}, "not supported"},
+      {"-lib not first", {"-nologo", "-lib", "-def:foo.def"},
+       "must begin with -lib, as in LINK -lib -def:file.def (LINK -help lists the options)"},
+      {"unknown option", {"-lib", "-def:foo.def", "-frob"},
+       "unknown option '-frob': LINK takes -lib, -def:, -out:, -machine:, -name:, -nologo and "
+       "-verbose (LINK -help lists the options)"},
+      {"no -def", {"-lib", "-out:foo.lib"}, "no -def: given"},
+      {"no -def, and what to write", {"-lib", "-out:foo.lib"}, "name one as -def:file.def"},
+      {"unknown machine", {"-lib", "-machine:mips", "-def:foo.def"},
+       "unknown machine 'mips'; -machine: takes ix86, x86, i386, x64, amd64, arm, arm64"},
+      {"unsupported machine", {"-lib", "-machine:IA64", "-def:foo.def"},
+       "not supported: LINK writes libraries for x86, x64, ARM and ARM64 (-machine:x86, x64, arm or arm64)"},
       {"input file", {"-lib", "-def:foo.def", "foo.obj"}, "'foo.obj'"},
-      {"empty value", {"-lib", "-def:foo.def", "-out:"}, "needs a value"},
-      {"value on a flag", {"-lib", "-nologo:yes", "-def:foo.def"}, "takes no value"},
+      {"input file, and what to write", {"-lib", "foo.obj"}, "as -def:file.def"},
+      {"a .def as an input file", {"-lib", "foo.def"},
+       "'foo.def': LINK takes no input files, only a module-definition file, as -def:foo.def"},
+      {"empty value", {"-lib", "-def:foo.def", "-out:"}, "option '-out:' needs a value after ':', as -out:file.lib"},
+      {"no value", {"-lib", "-def"}, "option '-def' needs a value after ':', as -def:file.def"},
+      {"no machine", {"-lib", "-def:foo.def", "/MACHINE"}, "as /MACHINE:x86"},
+      {"no DLL name", {"-lib", "-def:foo.def", "-Name:"}, "as -Name:file.dll"},
+      {"value on a flag", {"-lib", "-nologo:yes", "-def:foo.def"}, "option '-nologo:yes' takes no value: write -nologo"},
+      {"value on -lib", {"-lib", "/LIB:x", "-def:foo.def"}, "takes no value: write /LIB"},
       {"missing .def", {"-lib", "-machine:x64", "-def:absent.def"}, "cannot read absent.def"},
       {"output over the .def", {"-lib", "-machine:x64", "-def:foo.def", "-out:foo.def"}, "overwrite"},
   };
@@ -245,6 +259,74 @@ TEST(LinkCli, CommandLineFaultsAreErrorsAndWriteNothing) {
     EXPECT_EQ(blackbox::list_dir(dir.path()), std::vector<std::string>{"foo.def"}) << c.what;
     EXPECT_EQ(blackbox::read_file(dir / "foo.def"), kVortaneDef) << c.what;
   }
+}
+
+// LINK with nothing to do, or asked for help, says what it does, its
+// options and one command that makes a library; it writes nothing.
+TEST(LinkCli, UsageForNoArgumentsAndForHelp) {
+  TempDir dir;
+  blackbox::write_file(dir / "foo.def", kVortaneDef);
+  Result bare = link(dir, {});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, "");
+  EXPECT_EQ(bare.out.rfind("LINK, the VORTANE librarian", 0), 0u) << bare.out;
+  for (const char* part : {"\nUsage: LINK -lib -def:file.def", "\n  -machine:M ", "\n  -out:file.lib ",
+                           "\n  -name:file.dll ", "\n  -nologo ", "\n  -verbose ", "\nExample: "}) {
+    EXPECT_NE(bare.out.find(part), std::string::npos) << part << " in:\n" << bare.out;
+  }
+  const std::vector<std::vector<std::string>> asks = {
+      {"/?"}, {"-?"}, {"/help"}, {"-help"}, {"--help"}, {"-HELP"}, {"/Help"},
+      {"-lib", "-help"}, {"-lib", "--help"}, {"-lib", "/?"},
+      {"-lib", "-def:foo.def", "-out:foo.lib", "-?"},  // asked for anywhere: nothing is made
+      {"-lib", "-frob", "-help"},
+  };
+  for (const auto& args : asks) {
+    Result r = link(dir, args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, bare.out) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+  }
+  EXPECT_EQ(blackbox::list_dir(dir.path()), std::vector<std::string>{"foo.def"});
+}
+
+// The example the usage text shows, run as written on a .def of that name,
+// makes a library that llvm-readobj reads.
+TEST(LinkCli, TheUsageExampleMakesALibrary) {
+  if (linktest::tool_path("llvm-readobj").empty()) GTEST_SKIP() << "llvm-readobj not found along PATH";
+  TempDir dir;
+  const std::string usage = link(dir, {"-help"}).out;
+  const size_t at = usage.find("\nExample: ");
+  ASSERT_NE(at, std::string::npos) << usage;
+  const std::string caption = usage.substr(at + 1, usage.find('\n', at + 1) - at - 1);
+  const size_t line_at = usage.find("\n  LINK ", at + 1);
+  ASSERT_NE(line_at, std::string::npos) << usage;
+  const std::string line = usage.substr(line_at + 3, usage.find('\n', line_at + 1) - line_at - 3);
+  std::vector<std::string> words;
+  for (size_t from = 0, to; from < line.size(); from = to + 1) {
+    to = line.find(' ', from);
+    if (to == std::string::npos) to = line.size();
+    words.push_back(line.substr(from, to - from));
+  }
+  ASSERT_EQ(words[0], "LINK") << line;
+  // The .def and the library the example names.
+  std::string def, lib;
+  for (const std::string& w : words) {
+    if (w.rfind("-def:", 0) == 0) def = w.substr(5);
+    if (w.rfind("-out:", 0) == 0) lib = w.substr(5);
+  }
+  ASSERT_FALSE(def.empty()) << line;
+  ASSERT_FALSE(lib.empty()) << line;
+  EXPECT_NE(caption.find(def), std::string::npos) << caption;
+  blackbox::write_file(dir / def, "LIBRARY calc.dll\nEXPORTS\n  Add@8 == Add\n  Version DATA\n");
+  Result r = link(dir, std::vector<std::string>(words.begin() + 1, words.end()));
+  ASSERT_EQ(r.status, 0) << line << ": " << r.err;
+  EXPECT_EQ(r.err, "") << line;
+  Result x = linktest::run_tool("llvm-readobj", {"--coff-imports", lib}, dir.path());
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_NE(x.out.find("Symbol: __imp__Add@8\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("Symbol: _Add@8\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("Symbol: __imp__Version\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("Arch: i386"), std::string::npos) << x.out;
 }
 
 struct BadDefRun {

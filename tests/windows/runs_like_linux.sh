@@ -49,6 +49,13 @@ both listing -e -r sample.dll
 both library -p sample.dll
 both unicode-listing -e 日本.dll
 both unicode-library -p 日本.dll
+# The long forms, -i going on past a spec that fails, and a fault of the
+# command line under -j (one JSON object on standard output).
+both keep-going --keep-going --exports --no-pause missing.dll sample.dll
+both json-fault -j -e -q
+grep -q 'Close' "$work/out/keep-going.win" || fail "--keep-going did not go on to sample.dll"
+normalise <"$work/out/json-fault.win" | grep -qx '{"error": "Invalid switch .q. - Use ? for help"}' ||
+  fail "-j -e -q did not give one JSON object"
 grep -q 'Processing:.*日本\.dll' "$work/out/unicode-listing.win" || fail "日本.dll was not listed"
 [ -s "$work/out/unicode-library.win.files/日本.lib" ] || fail "日本.dll got no library"
 rm -f sample.dll 日本.dll
