@@ -182,8 +182,18 @@ build_mode() {
   [ "$(ls "$work/dlls")" = calc-v2.dll ] || fail "$kind: beside the DLL: $(ls "$work/dlls")"
   [ "$(cd "$project" && find . | LC_ALL=C sort)" = "$sources_before" ] ||
     fail "$kind: the build wrote into the source tree: $(cd "$project" && find . -newer "$dir.log")"
-  # DESCRIBE: made with -d.
+  # Described by default and with DESCRIBE; PLAIN gives the names alone.
   grep -q 'Counter DATA' "$dir/vortane/calc/calc-v2.def" || fail "$kind: calc-v2.def was made without -d"
+  [ "$arch" = x64 ] || grep -q '^    GetStdHandle@4 == GetStdHandle' "$dir/vortane/wine__kernel32/kernel32.def" ||
+    fail "$kind: kernel32.def (DESCRIBE) was made without -d"
+  if cmake --build "$dir" --target vortane_import_calc_plain >"$work/plain.log" 2>&1; then
+    local plain=$dir/vortane/calc_plain/calc-v2.def
+    grep -q '^    Counter'$'\r''$' "$plain" && ! grep -q 'DATA\|==' "$plain" ||
+      fail "$kind: PLAIN made, not the names alone: $(cat "$plain")"
+  else
+    cat "$work/plain.log"
+    fail "$kind: the PLAIN library did not build"
+  fi
   # The imported targets are the DLLs themselves.
   [ "$(cat "$dir/runtime-dlls.txt")" = "$kernel32;$work/dlls/calc-v2.dll" ] ||
     fail "$kind: \$<TARGET_RUNTIME_DLLS:app> is $(cat "$dir/runtime-dlls.txt")"
@@ -259,6 +269,7 @@ an x64 DLL in an x86 build|mingw-x86|$k32|$work/x64/calc-v2.dll|configure|vortan
 an x86 DLL in an x64 build|clang-cl-x64|$k32|$work/x64/calc-v2.dll|configure|vortane_import_library(wine::kernel32): $k32 is an x86 DLL, but this build makes x64 programs (CMAKE_SIZEOF_VOID_P is 8, CMAKE_SYSTEM_PROCESSOR is AMD64)
 no PE image|mingw-x64|$k64|$work/text/calc.dll|configure|vortane_import_library(calc): $work/text/calc.dll is no PE image: it does not start with the MZ signature
 no vortane|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|Reason given by package: no vortane (or vortane.exe) in $work/stage-without/usr/local/lib/cmake/vortane and $work/stage-without/usr/local/bin
+PLAIN and DESCRIBE|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|vortane_import_library(calc_plain): PLAIN and DESCRIBE ask for opposite libraries; give one
 a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Export directory in calc.dll?"
   local label kind kernel32 calc stage_at message dir n=0 ran=0 why status
   while IFS='|' read -r label kind kernel32 calc stage_at message; do
@@ -267,11 +278,12 @@ a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Expo
     why=$(missing "$kind")
     if [ -n "$why" ]; then skips+=("$label: $why"); continue; fi
     ran=$((ran + 1))
-    local where=$prefix
+    local where=$prefix extra=()
     [ "$label" != "no vortane" ] || where=$work/stage-without/usr/local
+    [ "$label" != "PLAIN and DESCRIBE" ] || extra=(-DCALC_PLAIN_ALSO=DESCRIBE)
     status=0
-    configure "$dir" "$kind" -DCMAKE_PREFIX_PATH="$where" -DKERNEL32_DLL="$kernel32" -DCALC_DLL="$calc" ||
-      status=$?
+    configure "$dir" "$kind" -DCMAKE_PREFIX_PATH="$where" -DKERNEL32_DLL="$kernel32" -DCALC_DLL="$calc" \
+      "${extra[@]}" || status=$?
     local log=$dir.log
     if [ "$stage_at" = build ]; then
       if [ "$status" != 0 ]; then cat "$log"; fail "$label: the configure failed"; continue; fi
