@@ -13,7 +13,11 @@
 #   clang-cl-x64  clang-cl and lld-link, Unix Makefiles, the package's files
 #                 beside the programs (as beside vortane.exe on Windows)
 # or bad-input: a table of inputs that must stop the configure or the build,
-# each with its message.
+# each with its message;
+# or readme-x86: the README's CMake example, run as it stands by
+#   tests/readme.sh (an i686 C project that links the sample's calc.dll,
+#   __stdcall functions under plain names and a variable, without naming
+#   DESCRIBE), then its program's imports checked and its output read.
 #
 # Each program's import table is checked; it runs under wine where the host
 # can run it (WINEPREFIX names the build tree's prefix). Exit 77, saying
@@ -303,8 +307,43 @@ a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Expo
   finish
 }
 
+# The README's CMake example, as a reader runs it after make run: written
+# from the README, built with mingw-w64 for i686, run under wine.
+readme_x86() {
+  command -v i686-w64-mingw32-gcc-posix >/dev/null ||
+    { echo "skipped: i686-w64-mingw32-gcc-posix is not installed"; exit 77; }
+  command -v ninja >/dev/null || command -v make >/dev/null ||
+    { echo "skipped: neither ninja nor make is installed"; exit 77; }
+  [ -f "$build/sample/x86/calc.dll" ] || { echo "FAIL: no $build/sample/x86/calc.dll"; exit 1; }
+  local status=0 app=$work/readme/home/vortane-try/app
+  README_WORK=$work/readme bash "$src/tests/readme.sh" "$src" "$build" cmake >"$work/readme.log" || status=$?
+  case "$status" in
+    0) ;;
+    77) skips+=("$(sed -n 's/^skipped: //p' "$work/readme.log")") ;;
+    *) cat "$work/readme.log"; exit 1 ;;
+  esac
+  # Written without DESCRIBE, so the default library is the one that links.
+  grep -q DESCRIBE "$app/CMakeLists.txt" && fail "the README's project names DESCRIBE"
+  grep -q '^    Add@8 == Add' "$app/build/vortane/calc/calc.def" ||
+    fail "calc.def is not described: $(cat "$app/build/vortane/calc/calc.def")"
+  local got want="calc.dll Add
+calc.dll Counter
+calc.dll Sub"
+  got=$(imports "$app/build/app.exe" | cut -d' ' -f1,2 | grep '^calc\.dll ')
+  [ "$got" = "$want" ] || fail "app.exe imports from calc.dll:
+$got"
+  cmp -s "$app/build/calc.dll" "$app/calc.dll" || fail "calc.dll was not copied beside app.exe"
+  if [ "$status" = 0 ]; then
+    # A Windows program's text-mode newline is CRLF.
+    tr -d '\r' <"$work/readme/out" | grep -qx 'Add(2, 3) = 5, Sub(7, 4) = 3, Counter = 35' ||
+      fail "app.exe printed otherwise: $(cat "$work/readme/out")"
+  fi
+  finish
+}
+
 case "$mode" in
   mingw-x86 | mingw-x64 | clang-cl-x64) build_mode "$mode" ;;
   bad-input) bad_input ;;
+  readme-x86) readme_x86 ;;
   *) echo "unknown mode: $mode"; exit 2 ;;
 esac
