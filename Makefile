@@ -1,16 +1,22 @@
 # Two commands for a newcomer: `make run` and `make test`. Each installs what
-# is missing, then builds.
+# is missing, then builds: `make run` only what it runs, `make test` all.
 BUILD ?= build
 
-.PHONY: all deps build windows run test test-quick bench install deb clean fuzz test-sanitize
+.PHONY: all deps deps-run build windows run test test-quick bench install deb clean fuzz test-sanitize
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
+# The packages that building vortane, LINK and the sample DLLs needs.
+deps-run:
+	@bash scripts/install-deps.sh run
+
+# Everything, tests and benchmarks included (a tree that `make run` set up
+# without them gets them here).
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DVORTANE_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)
 
 # The Windows programs, static, with mingw-w64: build-win32/bin/{vortane,LINK}.exe
@@ -20,8 +26,13 @@ windows: deps
 	@bash scripts/build-windows.sh x86_64
 
 # Runs the tool on the bundled sample DLL in a scratch directory: lists its
-# exports and header, then makes its import library.
-run: build
+# exports and header, then makes its import library. Builds the two programs
+# and the sample DLLs alone; a new build tree is set up without the tests
+# (their packages may be missing), and one that has them keeps them.
+run: deps-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=OFF -DVORTANE_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD) --target vortane LINK sample_dlls
 	@rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run
 	@cp $(BUILD)/sample/sample.dll $(BUILD)/run/
 	cd $(BUILD)/run && ../bin/vortane -e -r sample.dll

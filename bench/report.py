@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The bench report: every comparison with a peer, run in one go.
 
-Usage: report.py BUILD_DIR [ROUNDS] [--readme README.md]
+Usage: report.py BUILD_DIR [ROUNDS] [--readme docs/DEVELOPING.md]
 
 Each round runs every command once, one after the other, so that whatever
 else the machine is doing falls on all of them alike; each figure is the
@@ -10,7 +10,8 @@ kernel's accounting of the finished child). Writes BUILD_DIR/bench/report.md
 (the table of ratios) and BUILD_DIR/bench/scaling.png (time against the
 number of exports for LINK and llvm-dlltool, and against the number of
 files for the listing), and prints the table. With --readme the table also
-replaces the one between the README's bench-table marks.
+replaces the one between the bench-table marks of that file (the
+developers' notes, docs/DEVELOPING.md).
 """
 import os
 import shutil

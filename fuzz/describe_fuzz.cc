@@ -3,7 +3,7 @@
 // DLL, through -d's analysis of every named export: DATA marks, code walks,
 // jump tables, import thunks and forwarders. The input is also the file its
 // forwarders and imports find beside it (x.dll), so chains into itself and
-// cycles are followed too. Build and run: see the README's fuzzing section.
+// cycles are followed too. Build and run: see docs/DEVELOPING.md, on fuzzing.
 #include <unistd.h>
 
 #include <cstdint>

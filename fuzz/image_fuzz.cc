@@ -1,8 +1,8 @@
 // Fuzz target: any bytes as a DLL, read the whole way through the signature
 // checks, the export directory location and the walk (listing, header
 // report and traces on; no library is made). The bytes are read where they
-// lie in memory: nothing is written per input. Build and run: see the
-// README's fuzzing section.
+// lie in memory: nothing is written per input. Build and run: see
+// docs/DEVELOPING.md, on fuzzing.
 #include <cstdint>
 #include <cstdio>
 

@@ -13,7 +13,11 @@
 #   clang-cl-x64  clang-cl and lld-link, Unix Makefiles, the package's files
 #                 beside the programs (as beside vortane.exe on Windows)
 # or bad-input: a table of inputs that must stop the configure or the build,
-# each with its message.
+# each with its message;
+# or readme-x86: the README's CMake example, run as it stands by
+#   tests/readme.sh (an i686 C project that links the sample's calc.dll,
+#   __stdcall functions under plain names and a variable, without naming
+#   DESCRIBE), then its program's imports checked and its output read.
 #
 # Each program's import table is checked; it runs under wine where the host
 # can run it (WINEPREFIX names the build tree's prefix). Exit 77, saying
@@ -182,8 +186,18 @@ build_mode() {
   [ "$(ls "$work/dlls")" = calc-v2.dll ] || fail "$kind: beside the DLL: $(ls "$work/dlls")"
   [ "$(cd "$project" && find . | LC_ALL=C sort)" = "$sources_before" ] ||
     fail "$kind: the build wrote into the source tree: $(cd "$project" && find . -newer "$dir.log")"
-  # DESCRIBE: made with -d.
+  # Described by default and with DESCRIBE; PLAIN gives the names alone.
   grep -q 'Counter DATA' "$dir/vortane/calc/calc-v2.def" || fail "$kind: calc-v2.def was made without -d"
+  [ "$arch" = x64 ] || grep -q '^    GetStdHandle@4 == GetStdHandle' "$dir/vortane/wine__kernel32/kernel32.def" ||
+    fail "$kind: kernel32.def (DESCRIBE) was made without -d"
+  if cmake --build "$dir" --target vortane_import_calc_plain >"$work/plain.log" 2>&1; then
+    local plain=$dir/vortane/calc_plain/calc-v2.def
+    grep -q '^    Counter'$'\r''$' "$plain" && ! grep -q 'DATA\|==' "$plain" ||
+      fail "$kind: PLAIN made, not the names alone: $(cat "$plain")"
+  else
+    cat "$work/plain.log"
+    fail "$kind: the PLAIN library did not build"
+  fi
   # The imported targets are the DLLs themselves.
   [ "$(cat "$dir/runtime-dlls.txt")" = "$kernel32;$work/dlls/calc-v2.dll" ] ||
     fail "$kind: \$<TARGET_RUNTIME_DLLS:app> is $(cat "$dir/runtime-dlls.txt")"
@@ -259,6 +273,7 @@ an x64 DLL in an x86 build|mingw-x86|$k32|$work/x64/calc-v2.dll|configure|vortan
 an x86 DLL in an x64 build|clang-cl-x64|$k32|$work/x64/calc-v2.dll|configure|vortane_import_library(wine::kernel32): $k32 is an x86 DLL, but this build makes x64 programs (CMAKE_SIZEOF_VOID_P is 8, CMAKE_SYSTEM_PROCESSOR is AMD64)
 no PE image|mingw-x64|$k64|$work/text/calc.dll|configure|vortane_import_library(calc): $work/text/calc.dll is no PE image: it does not start with the MZ signature
 no vortane|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|Reason given by package: no vortane (or vortane.exe) in $work/stage-without/usr/local/lib/cmake/vortane and $work/stage-without/usr/local/bin
+PLAIN and DESCRIBE|clang-cl-x64|$k64|$work/x64/calc-v2.dll|configure|vortane_import_library(calc_plain): PLAIN and DESCRIBE ask for opposite libraries; give one
 a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Export directory in calc.dll?"
   local label kind kernel32 calc stage_at message dir n=0 ran=0 why status
   while IFS='|' read -r label kind kernel32 calc stage_at message; do
@@ -267,11 +282,12 @@ a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Expo
     why=$(missing "$kind")
     if [ -n "$why" ]; then skips+=("$label: $why"); continue; fi
     ran=$((ran + 1))
-    local where=$prefix
+    local where=$prefix extra=()
     [ "$label" != "no vortane" ] || where=$work/stage-without/usr/local
+    [ "$label" != "PLAIN and DESCRIBE" ] || extra=(-DCALC_PLAIN_ALSO=DESCRIBE)
     status=0
-    configure "$dir" "$kind" -DCMAKE_PREFIX_PATH="$where" -DKERNEL32_DLL="$kernel32" -DCALC_DLL="$calc" ||
-      status=$?
+    configure "$dir" "$kind" -DCMAKE_PREFIX_PATH="$where" -DKERNEL32_DLL="$kernel32" -DCALC_DLL="$calc" \
+      "${extra[@]}" || status=$?
     local log=$dir.log
     if [ "$stage_at" = build ]; then
       if [ "$status" != 0 ]; then cat "$log"; fail "$label: the configure failed"; continue; fi
@@ -291,8 +307,43 @@ a DLL that exports nothing|clang-cl-x64|$k64|$work/empty/calc.dll|build|?No Expo
   finish
 }
 
+# The README's CMake example, as a reader runs it after make run: written
+# from the README, built with mingw-w64 for i686, run under wine.
+readme_x86() {
+  command -v i686-w64-mingw32-gcc-posix >/dev/null ||
+    { echo "skipped: i686-w64-mingw32-gcc-posix is not installed"; exit 77; }
+  command -v ninja >/dev/null || command -v make >/dev/null ||
+    { echo "skipped: neither ninja nor make is installed"; exit 77; }
+  [ -f "$build/sample/x86/calc.dll" ] || { echo "FAIL: no $build/sample/x86/calc.dll"; exit 1; }
+  local status=0 app=$work/readme/home/vortane-try/app
+  README_WORK=$work/readme bash "$src/tests/readme.sh" "$src" "$build" cmake >"$work/readme.log" || status=$?
+  case "$status" in
+    0) ;;
+    77) skips+=("$(sed -n 's/^skipped: //p' "$work/readme.log")") ;;
+    *) cat "$work/readme.log"; exit 1 ;;
+  esac
+  # Written without DESCRIBE, so the default library is the one that links.
+  grep -q DESCRIBE "$app/CMakeLists.txt" && fail "the README's project names DESCRIBE"
+  grep -q '^    Add@8 == Add' "$app/build/vortane/calc/calc.def" ||
+    fail "calc.def is not described: $(cat "$app/build/vortane/calc/calc.def")"
+  local got want="calc.dll Add
+calc.dll Counter
+calc.dll Sub"
+  got=$(imports "$app/build/app.exe" | cut -d' ' -f1,2 | grep '^calc\.dll ')
+  [ "$got" = "$want" ] || fail "app.exe imports from calc.dll:
+$got"
+  cmp -s "$app/build/calc.dll" "$app/calc.dll" || fail "calc.dll was not copied beside app.exe"
+  if [ "$status" = 0 ]; then
+    # A Windows program's text-mode newline is CRLF.
+    tr -d '\r' <"$work/readme/out" | grep -qx 'Add(2, 3) = 5, Sub(7, 4) = 3, Counter = 35' ||
+      fail "app.exe printed otherwise: $(cat "$work/readme/out")"
+  fi
+  finish
+}
+
 case "$mode" in
   mingw-x86 | mingw-x64 | clang-cl-x64) build_mode "$mode" ;;
   bad-input) bad_input ;;
+  readme-x86) readme_x86 ;;
   *) echo "unknown mode: $mode"; exit 2 ;;
 esac
