@@ -191,6 +191,10 @@ struct LongForm {
   std::map<std::string, std::string> head_to_name_symbol;
   std::map<std::string, std::string> name_symbol_to_dll;
   std::vector<std::pair<size_t, std::string>> import_heads;  // import index, head symbol
+  // Import descriptors met (dlltool's heads, or the descriptor member of
+  // a short-import library): a library of a DLL without names has these
+  // and no import.
+  size_t descriptors = 0;
 };
 
 // Takes `object` as one of dlltool's members. True for an import member,
@@ -201,6 +205,7 @@ bool read_long_form_member(const CoffObject& object, LibraryImport* import, Long
   if (const CoffObject::Section* descriptor = object.section(".idata$2")) {
     // A head: the descriptor's name field (offset 12) is relocated against
     // the tail's symbol.
+    ++long_form->descriptors;
     const std::string_view name_symbol = object.relocation_target(*descriptor, 12);
     for (const CoffObject::Symbol& sym : object.symbols) {
       if (sym.storage_class == kClassExternal && sym.section > 0 &&
@@ -303,7 +308,8 @@ bool read_import_archive(std::string_view a, ImportLibrary* library, std::string
       ++long_imports;
     }
   }
-  if (library->imports.empty()) return fail(error, "no import member in the archive");
+  if (library->imports.empty() && long_form.descriptors == 0)
+    return fail(error, "no import member or import descriptor in the archive");
   // Each dlltool import's DLL: its head, the head's name symbol, the tail.
   std::set<std::string> dll_names;
   for (const auto& t : long_form.name_symbol_to_dll) dll_names.insert(t.second);
@@ -318,7 +324,8 @@ bool read_import_archive(std::string_view a, ImportLibrary* library, std::string
     for (LibraryImport& import : library->imports)
       if (import.dll_name.empty()) import.dll_name = *dll_names.begin();
   }
-  library->form = short_imports == 0 ? "dlltool"
+  library->form = short_imports == 0 && long_imports == 0 ? "no imports"
+                  : short_imports == 0 ? "dlltool"
                   : long_imports == 0 ? "short import"
                                       : "short import and dlltool";
   return true;

@@ -26,7 +26,8 @@ struct LibraryImport {
 };
 
 struct ImportLibrary {
-  // "short import", "dlltool", "short import and dlltool" or ".def".
+  // "short import", "dlltool", "short import and dlltool", "no imports"
+  // (the descriptor of a DLL without names alone) or ".def".
   const char* form = "";
   std::vector<LibraryImport> imports;
 };
@@ -36,7 +37,8 @@ struct ImportLibrary {
 // other kinds (objects of code, the import descriptors and their
 // terminators) are passed over. False, with `error` saying why, for bytes
 // that are no archive, an archive cut short or with a damaged member
-// header, and an archive without a single import member.
+// header, and an archive with neither an import member nor an import
+// descriptor.
 bool read_import_archive(std::string_view bytes, ImportLibrary* library, std::string* error);
 
 // Reads `text` as a .def file with LINK's parser. Entries marked PRIVATE
