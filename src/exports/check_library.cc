@@ -337,6 +337,9 @@ void Check::report(const std::string& path, const ImportLibrary& library) const 
       }
     }
     std::string counts;
+    bool any = false;
+    for (int k = 0; k < kKinds; ++k) any = any || !findings_[k].empty();
+    if (any) std::putchar('\n');
     for (int k = 0; k < kKinds; ++k) {
       if (findings_[k].empty()) continue;
       counts += counts.empty() ? "" : ", ";
