@@ -165,12 +165,11 @@ class Check {
  public:
   Check(const OpenImage& image, const pe::ExportTable& table, const char* file_name,
         ExportDescriber* describer)
-      : image_(image), table_(table), file_name_(file_name), describer_(describer) {
+      : table_(table), file_name_(file_name), describer_(describer) {
     pe::read_headers(image.view, &headers_);
     for (uint32_t i = 0; i < table.number_of_names; ++i) {
       names_.emplace(name(i), i);
-      const uint32_t k = table.ordinal_index(i);
-      if (name_of_index_.count(k) == 0) name_of_index_[k] = i;
+      names_at_index_.emplace(table.ordinal_index(i), i);
     }
     offered_.assign(table.number_of_names, false);
   }
@@ -189,19 +188,17 @@ class Check {
     findings_[kind].push_back({std::move(line), std::move(json)});
   }
   void offer_index(uint32_t k) {
-    for (uint32_t i = 0; i < table_.number_of_names; ++i)
-      if (table_.ordinal_index(i) == k) offered_[i] = true;
+    for (auto [at, end] = names_at_index_.equal_range(k); at != end; ++at) offered_[at->second] = true;
   }
   void check_by_ordinal(const LibraryImport& import);
   void check_by_name(const LibraryImport& import);
 
-  const OpenImage& image_;
   const pe::ExportTable& table_;
   const char* file_name_;
   ExportDescriber* describer_;
   pe::Headers headers_;
   std::unordered_map<std::string_view, uint32_t> names_;  // name -> name index
-  std::map<uint32_t, uint32_t> name_of_index_;  // address table index -> first name index
+  std::multimap<uint32_t, uint32_t> names_at_index_;  // address table index -> its name indexes
   std::vector<bool> offered_;                    // per name index
   std::vector<Finding> findings_[kKinds];
   size_t imports_ = 0;
@@ -218,13 +215,12 @@ void Check::check_by_ordinal(const LibraryImport& import) {
     return;
   }
   offer_index(k);
-  auto named = name_of_index_.find(k);
-  if (named != name_of_index_.end()) {
+  const auto [first, end] = names_at_index_.equal_range(k);
+  if (first != end) {
     // The ordinal carries a name: it must be the one the library means.
-    for (uint32_t i = 0; i < table_.number_of_names; ++i) {
-      if (table_.ordinal_index(i) == k && names_the_symbol(std::string(name(i)), import.symbol)) return;
-    }
-    const std::string now(name(named->second));
+    for (auto at = first; at != end; ++at)
+      if (names_the_symbol(std::string(name(at->second)), import.symbol)) return;
+    const std::string now(name(first->second));
     add(kOrdinalMoved, shown + ": now " + now, json_head + ", \"now\": " + json_text(now) + "}");
     return;
   }
