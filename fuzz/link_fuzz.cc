@@ -4,7 +4,12 @@
 // (every header, both linker members, the long names, every member and the
 // symbols each defines), with every member named after the DLL and one
 // short import per export that is not PRIVATE, and an export file that is a
-// sound COFF object. Anything else aborts. See `make fuzz`.
+// sound COFF object; and the tool's reader of import libraries (vortane
+// -c) must read that library back as the .def's imports, each for the DLL
+// and the machine, by the name the DLL exports or by ordinal. The input
+// itself also goes through that reader, as an archive when it begins like
+// one, so its bounds are tried on any bytes. Anything else aborts. See
+// `make fuzz`.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include "export_file.h"
 #include "export_table.h"
 #include "import_library.h"
+#include "import_library_reader.h"
 #include "librarian.h"
 #include "machine.h"
 #include "module_definition.h"
@@ -34,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             find_machine("arm"), find_machine("arm64")};
   const Machine& machine = *machines[size ? data[0] & 3 : 0];
   const std::string text(reinterpret_cast<const char*>(data), size);
+
+  ImportLibrary read_back;
+  std::string read_error;
+  read_import_library(text, &read_back, &read_error);
 
   ModuleDefinition def;
   DefError def_error;
@@ -61,5 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.name != def.dll_name) broken("library", "a member named '" + m.name + "' for " + def.dll_name);
   }
   if (!check_coff_object(exp, nullptr, &error)) broken("export file", error);
+
+  if (!read_import_archive(lib, &read_back, &error)) broken("library for -c", error);
+  if (read_back.imports.size() != imports)
+    broken("library for -c", std::to_string(read_back.imports.size()) + " imports read for " +
+                                 std::to_string(imports));
+  size_t i = 0;
+  for (const Export& e : def.exports) {
+    if (e.is_private) continue;
+    const LibraryImport& import = read_back.imports[i++];
+    if (import.dll_name != def.dll_name || import.machine != machine.coff)
+      broken("library for -c", "an import of " + import.dll_name + " for another DLL or machine");
+    if (e.noname ? !import.by_ordinal
+                 : import.by_ordinal || import.import_name != e.exported())
+      broken("library for -c", "import '" + import.symbol + "' asks for '" + import.import_name + "'");
+    if ((import.type == LibraryImport::kData) != e.data)
+      broken("library for -c", "import '" + import.symbol + "' of the wrong type");
+  }
   return 0;
 }

@@ -68,6 +68,10 @@ struct RunState {
   std::string output_dir;
   std::string output_base;
 
+  // -c:PATH: the library, or the folder of libraries, that each DLL is
+  // checked against (empty without -c). Nothing is made in this mode.
+  std::string check_path;
+
   // Whether what goes to standard output reaches a console or terminal,
   // where names from a file are shown so that they cannot drive it.
   bool console = false;

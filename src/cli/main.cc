@@ -31,7 +31,12 @@ bool json_wanted = false;
   int parsed = parse_switches(argc, argv);
   if (parsed != PARSE_GO_ON) std::exit(parsed - 1);
 
-  if (!option_set(OPT_MAKE_LIB) && !option_set(OPT_LIST_EXPORTS)) option_word |= OPT_MAKE_LIB;
+  // -c checks libraries that exist and makes none.
+  if (!run_state.check_path.empty()) {
+    option_word &= ~uint32_t{OPT_MAKE_LIB};
+  } else if (!option_set(OPT_MAKE_LIB) && !option_set(OPT_LIST_EXPORTS)) {
+    option_word |= OPT_MAKE_LIB;
+  }
 
   // -j: standard output carries the JSON lines alone; every other line
   // goes to standard error.

@@ -101,6 +101,13 @@ int parse_switches(int argc, char** argv) {
     // terminating NUL for a bare prefix); the rest is ignored.
     unsigned char c = fold(static_cast<unsigned char>(arg[1]));
     switch (c) {
+      case 'c':
+        // -c:PATH: check an import library against the DLL.
+        if (arg[2] == ':' && arg[3] != '\0') {
+          run_state.check_path = arg + 3;
+          break;
+        }
+        return invalid_switch(c);
       case 'd': option_word ^= OPT_DESCRIBE; break;
       case 'e': option_word ^= OPT_LIST_EXPORTS; break;
       case 'f': option_word ^= OPT_REAL_NAME; break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/check_library.h"
 #include "exports/def_file.h"
 #include "exports/describe.h"
 #include "exports/json_listing.h"
@@ -109,7 +110,8 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   // With -d, each entry says what its export is (data, x86 stdcall size);
   // the JSON object says it too, so there every export is described first.
   std::unique_ptr<ExportDescriber> describer;
-  if ((make_lib || (json && list)) && option_set(OPT_DESCRIBE))
+  const bool check = !run_state.check_path.empty();
+  if ((make_lib || check || (json && list)) && option_set(OPT_DESCRIBE))
     describer = std::make_unique<ExportDescriber>(image, table);
   std::vector<ExportDescription> described;
   if (json && list && describer) {
@@ -144,6 +146,8 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     return fail("?File changed while it was read: %s\n", file_name);
   }
   run_state.json_members += members;
+  // -c: the library held against the DLL, after what the walk printed.
+  if (check) check_library(image, table, file_name, describer.get());
 
   if (make_lib) {
     // A .def that did not reach the disk whole would give a library that

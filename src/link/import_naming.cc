@@ -25,17 +25,6 @@ NameType import_name_type(std::string_view name, const Machine& machine) {
   return kNameNoPrefix;
 }
 
-std::string name_looked_up(const std::string& symbol, NameType type) {
-  if (type == kNameName || type == kNameOrdinal) return symbol;
-  std::string s = symbol;
-  if (!s.empty() && (s[0] == '?' || s[0] == '@' || s[0] == '_')) s.erase(0, 1);
-  if (type == kNameUndecorate) {
-    size_t at = s.find('@');
-    if (at != std::string::npos) s.resize(at);
-  }
-  return s;
-}
-
 bool name_type_for_import_name(std::string_view name, std::string_view import_name,
                                const Machine& machine, NameType* type) {
   const std::string symbol = import_symbol(name, machine);

@@ -14,16 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "import_names.h"
 #include "machine.h"
 
 namespace librarian {
-
-enum NameType : uint16_t {
-  kNameOrdinal = 0,
-  kNameName = 1,
-  kNameNoPrefix = 2,
-  kNameUndecorate = 3,
-};
 
 // What goes before `name` to make its symbol: "_" or nothing.
 const char* import_symbol_prefix(std::string_view name, const Machine& machine);
@@ -33,10 +27,6 @@ std::string import_symbol(std::string_view name, const Machine& machine);
 
 // The name type for an export imported by name.
 NameType import_name_type(std::string_view name, const Machine& machine);
-
-// The name the loader will look up for `symbol` imported with `type`
-// (what a linker does with the short import member).
-std::string name_looked_up(const std::string& symbol, NameType type);
 
 // The name type that makes the loader ask for `import_name` when the symbol
 // is made from `name` (`name == import_name` in a .def): NAME, NOPREFIX or

@@ -22,6 +22,7 @@ const char kUsage[] =
     "    e    List exports from DLL\n"
     "    f    Use DLL real filename instead of exported file name\n"
     "    d    Describe data exports and x86 stdcall sizes in the .def\n"
+    "    c    Check an import library against the DLL, as -c:PATH\n"
     "    r    Show DLL export header information\n"
     "    j    Print JSON lines only: one object per file\n"
     "    o    Put the outputs under a folder, as -o:DIR, laid out like the inputs\n"
@@ -105,6 +106,9 @@ TEST_F(CommandLine, InvalidSwitches) {
       {{"-o"}, "o"},            // -o takes its folder behind a colon
       {{"-o:"}, "o"},
       {{"-oout"}, "o"},
+      {{"-c"}, "c"},            // -c takes its library behind a colon
+      {{"-c:"}, "c"},
+      {{"-clib"}, "c"},
   };
   for (const auto& c : cases) {
     Result r = run(c.args);
@@ -171,6 +175,8 @@ TEST_F(CommandLine, NoFileSpec) {
       {{"-m", "-m"}, false, no_linker},  // cleared, then set by the default mode
       {{"-e", "-m"}, false, no_linker},
       {{"-l", "-x"}, true, no_names},
+      {{"-c:x.lib"}, false, no_names},        // a check makes nothing: no linker check
+      {{"-c:x.lib", "-m"}, false, no_names},  // not even with -m
   };
   for (const auto& c : cases) {
     TempDir root;

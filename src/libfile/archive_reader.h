@@ -2,8 +2,8 @@
 // an archive in the MS format (both linker members, the long names, every
 // member header), the short import members and the COFF objects in it, and
 // the .exp. LINK itself never needs it; the tests and the fuzz target do.
-#ifndef LINK_ARCHIVE_READER_H
-#define LINK_ARCHIVE_READER_H
+#ifndef LIBFILE_ARCHIVE_READER_H
+#define LIBFILE_ARCHIVE_READER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -50,4 +50,4 @@ bool check_coff_object(std::string_view object, std::vector<std::string>* define
 
 }  // namespace librarian
 
-#endif  // LINK_ARCHIVE_READER_H
+#endif  // LIBFILE_ARCHIVE_READER_H

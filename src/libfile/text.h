@@ -1,6 +1,6 @@
 // Small string helpers shared by the command line and the .def parser.
-#ifndef LINK_TEXT_H
-#define LINK_TEXT_H
+#ifndef LIBFILE_TEXT_H
+#define LIBFILE_TEXT_H
 
 #include <string>
 
@@ -22,4 +22,4 @@ std::string replace_extension(const std::string& path, const std::string& ext);
 
 }  // namespace librarian
 
-#endif  // LINK_TEXT_H
+#endif  // LIBFILE_TEXT_H

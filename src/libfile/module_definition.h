@@ -1,6 +1,6 @@
 // A module-definition (.def) file as LINK reads it, and its parser.
-#ifndef LINK_MODULE_DEFINITION_H
-#define LINK_MODULE_DEFINITION_H
+#ifndef LIBFILE_MODULE_DEFINITION_H
+#define LIBFILE_MODULE_DEFINITION_H
 
 #include <cstdint>
 #include <memory>
@@ -50,4 +50,4 @@ bool parse_module_definition(std::string text, ModuleDefinition* def, DefError* 
 
 }  // namespace librarian
 
-#endif  // LINK_MODULE_DEFINITION_H
+#endif  // LIBFILE_MODULE_DEFINITION_H

@@ -1,8 +1,8 @@
 // A map from names to small numbers in one block: open addressing, no
 // allocation per name. The names are views; what they view must outlive
 // the index.
-#ifndef LINK_NAME_INDEX_H
-#define LINK_NAME_INDEX_H
+#ifndef LIBFILE_NAME_INDEX_H
+#define LIBFILE_NAME_INDEX_H
 
 #include <cstdint>
 #include <functional>
@@ -61,4 +61,4 @@ class NameIndex {
 
 }  // namespace librarian
 
-#endif  // LINK_NAME_INDEX_H
+#endif  // LIBFILE_NAME_INDEX_H
