@@ -7,6 +7,7 @@ packages=(
   g++ make cmake ninja-build          # the build
   clang lld llvm                      # the sample DLL, test DLLs, readers and lld-link
   llvm-19                             # llvm-dlltool 19 reads `==`, a peer for LINK's import names
+  clang-19 lld-19                     # ARM64 callers linked against hybrid (ARM64X) import libraries
   googletest libgtest-dev libbenchmark-dev
   wine wine64 wine32:i386             # runs what the tests link; Wine's DLLs are test input
   libwine-dev libwine-dev:i386        # Wine's import libraries: the oracle for -d's entries
