@@ -72,12 +72,12 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
     }
     options->machine = m;
   }
-  if (!options->def_native.empty() && !(options->machine && is_hybrid(*options->machine))) {
-    *error = "-defArm64Native: needs -machine:arm64x or -machine:arm64ec";
-    return false;
-  }
   if (options->def.empty()) {
     *error = "no -def: given: LINK makes import libraries from module-definition files only";
+    return false;
+  }
+  if (!options->def_native.empty() && !(options->machine && is_hybrid(*options->machine))) {
+    *error = "-defArm64Native: needs -machine:arm64x or -machine:arm64ec";
     return false;
   }
   return true;

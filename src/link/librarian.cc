@@ -71,10 +71,13 @@ bool read_definition(const std::string& path, ModuleDefinition* def, std::FILE* 
 // view (of the EC view when there is no native .def).
 int run_hybrid(const Options& options, ModuleDefinition ec, const std::string& lib_path,
                const std::string& exp_path, std::FILE* out, std::FILE* err) {
+  std::string error;
+  for (const std::string& output : {exp_path, lib_path}) {
+    if (!may_replace(output, {options.def, options.def_native}, &error)) return fail(err, error);
+  }
   ModuleDefinition native;
   if (!options.def_native.empty() && !read_definition(options.def_native, &native, err)) return 1;
   native.dll_name = ec.dll_name;
-  std::string error;
   ExportTable ec_table, native_table;
   int line = 0;
   bool in_native = false;
@@ -149,11 +152,14 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (exp_path == lib_path) {
     return fail(err, "the output " + lib_path + " and its export file would be one file");
   }
+  if (is_hybrid(*machine)) {
+    def.dll_name = dll_name_for(def, options.name, lib_path);
+    return run_hybrid(options, std::move(def), lib_path, exp_path, out, err);
+  }
   for (const std::string& output : {exp_path, lib_path}) {
-    if (!may_replace(output, {options.def, options.def_native}, &error)) return fail(err, error);
+    if (!may_replace(output, {options.def}, &error)) return fail(err, error);
   }
   def.dll_name = dll_name_for(def, options.name, lib_path);
-  if (is_hybrid(*machine)) return run_hybrid(options, std::move(def), lib_path, exp_path, out, err);
 
   ExportTable table;
   int line = 0;
