@@ -76,6 +76,40 @@ TEST(Arm64x, ListsBothViews) {
   }
 }
 
+TEST(Arm64x, RecordsOfEveryTypeReachTheEcExportTables) {
+  // The EC export address table is at 0x3028 (after the 40-byte directory);
+  // records may patch it as well as the headers. Records on the native
+  // table's page change the EC view's copy only: the native view is read
+  // from the file as it stands.
+  HybridDll dll = pe_fixture::sample_hybrid();
+  dll.extra_blocks = {
+      {0x2000, {0x2028, 0x0004}},  // the native table's first slot, in the copy only
+      {0x3000,
+       {
+           0x2028, 0x0004,                  // delta x4, added: 0x1060 + 16
+           0xE02C, 0x0002,                  // delta x8, taken off: 0x1040 - 16
+           0x8030,                          // zero fill, 4 bytes: the forwarder's slot
+           0xD034, 0x2222, 0, 0x3333, 0,    // an 8-byte value over two slots
+       }},
+  };
+  harness::Outcome o = harness::run(pe_fixture::build_hybrid(dll), {"-e"}, "hybrid.dll");
+  EXPECT_EQ(o.out, std::string(kNativeListing) +
+                       "   ARM64EC view:\n"
+                       "\n"
+                       "   Original DLL Name:  hybrid.dll\n"
+                       "\n"
+                       "   # of functions: 00000005 (5.)\n"
+                       "   # of names:     00000005 (5.)\n"
+                       "\n"
+                       "   Entry Pt   Ord  Name\n"
+                       "   00001070     5  ?cpp@@YAHXZ\n"
+                       "   00001030     6  Both\n"
+                       "   00000000     7  EFwd\n"
+                       "   00002222     8  EcOnly\n"
+                       "   00003333     9  Var\n"
+                       "\n");
+}
+
 TEST(Arm64x, HeaderAndJsonNameTheKind) {
   HybridDll ec_only = pe_fixture::sample_hybrid();
   ec_only.arm64ec = true;

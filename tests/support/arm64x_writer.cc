@@ -88,15 +88,25 @@ Bytes build_hybrid(const HybridDll& dll, HybridLayout* layout) {
   value(&records, directory + 8 * 10 + 4, 4, 0x140);
   records.insert(records.end(), dll.extra_records.begin(), dll.extra_records.end());
   if (records.size() % 2) records.push_back(0);  // the pad to a multiple of four
-  const uint32_t block_size = 8 + 2 * static_cast<uint32_t>(records.size());
-  Bytes dvrt(8 + 12 + block_size, 0);
+  std::vector<HybridDll::Block> blocks = {{0, records}};
+  for (HybridDll::Block b : dll.extra_blocks) {
+    if (b.records.size() % 2) b.records.push_back(0);
+    blocks.push_back(b);
+  }
+  uint32_t blocks_size = 0;
+  for (const HybridDll::Block& b : blocks) blocks_size += 8 + 2 * static_cast<uint32_t>(b.records.size());
+  Bytes dvrt(8 + 12 + blocks_size, 0);
   put_u32(dvrt, 0, dll.dvrt_version);
-  put_u32(dvrt, 4, 12 + block_size);
+  put_u32(dvrt, 4, 12 + blocks_size);
   put_u64(dvrt, 8, 6);  // IMAGE_DYNAMIC_RELOCATION_ARM64X
-  put_u32(dvrt, 16, block_size);
-  put_u32(dvrt, 20, 0);  // page 0
-  put_u32(dvrt, 24, block_size);
-  for (size_t i = 0; i < records.size(); ++i) put_u16(dvrt, 28 + 2 * i, records[i]);
+  put_u32(dvrt, 16, blocks_size);
+  size_t at = 20;
+  for (const HybridDll::Block& b : blocks) {
+    put_u32(dvrt, at, b.page);
+    put_u32(dvrt, at + 4, 8 + 2 * static_cast<uint32_t>(b.records.size()));
+    for (size_t i = 0; i < b.records.size(); ++i) put_u16(dvrt, at + 8 + 2 * i, b.records[i]);
+    at += 8 + 2 * b.records.size();
+  }
   image.add_section(".reloc", kHybridReloc, dvrt).characteristics = 0x42000040;
 
   Bytes file = image.build();

@@ -43,6 +43,11 @@ struct HybridDll {
   uint16_t dvrt_section = 6;                    // 1-based; .reloc is the sixth
   uint32_t dvrt_version = 1;
   std::vector<uint16_t> extra_records;          // appended to the header block's records
+  struct Block {
+    uint32_t page;
+    std::vector<uint16_t> records;  // padded to a multiple of four by the writer
+  };
+  std::vector<Block> extra_blocks;  // after the header block, in the same entry
 };
 
 // Where build_hybrid put things, as file offsets.
