@@ -154,6 +154,10 @@ TEST(Arm64x, JsonHasBothViews) {
                               "\"rva\": 4176}, {\"ordinal\": 9, \"name\": \"Var\", \"rva\": 16400}], "
                               "\"ec_ordinal_base\": 5"))
       << o.out;
+  // With -d, the EC view's exports say what they are too.
+  harness::Outcome d = harness::run(pe_fixture::build_hybrid(dll), {"-j", "-e", "-d"}, "hybrid.dll");
+  EXPECT_TRUE(contains(d.out, "{\"ordinal\": 9, \"name\": \"Var\", \"rva\": 16400, \"data\": true}"))
+      << d.out;
   dll.extra_records = {0x3000};
   harness::Outcome bad = harness::run(pe_fixture::build_hybrid(dll), {"-j", "-e"}, "hybrid.dll");
   EXPECT_TRUE(contains(bad.out, "\"ec_error\": \"relocation record type 3 not valid\"")) << bad.out;
