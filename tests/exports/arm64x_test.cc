@@ -367,3 +367,54 @@ TEST(Arm64x, LlvmReadobjReadsBothViewsAsWeList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pure ARM64EC DLL as clang-19 and lld-link-19 make one: its own load
+// config with a CHPE metadata pointer (CHPE version 1), the dispatch
+// pointers the EC code refers to as plain variables.
+const char kArm64EcSource[] = R"(
+struct chpe { unsigned v[20]; };
+const struct chpe chpe_metadata = {{1}};
+struct load_config { unsigned size; unsigned char pad[0xC8 - 4]; const void* chpe; unsigned char rest[0x140 - 0xD0]; };
+const struct load_config _load_config_used = {0x140, {0}, &chpe_metadata, {0}};
+void* __os_arm64x_dispatch_ret;
+void* __os_arm64x_dispatch_call_no_redirect;
+void* __os_arm64x_check_icall;
+void* __os_arm64x_check_icall_cfg;
+void* __os_arm64x_dispatch_icall;
+void* __os_arm64x_dispatch_icall_cfg;
+__declspec(dllexport) int ec_func(int x) { return x + 1; }
+__declspec(dllexport) int ec_data = 5;
+)";
+
+TEST(Arm64x, Arm64EcDllFromClangAndLld) {
+  for (const char* tool : {"clang-19", "lld-link-19", "llvm-readobj-19"}) {
+    if (!blackbox::have_tool(tool)) GTEST_SKIP() << tool << " not found (clang-19, lld-19, llvm-19)";
+  }
+  blackbox::TempDir dir;
+  blackbox::write_file(dir / "ecdll.c", std::string(kArm64EcSource));
+  blackbox::Result cc = blackbox::run(
+      "/usr/bin/env", {"clang-19", "--target=arm64ec-pc-windows-msvc", "-O1", "-c", "ecdll.c", "-o", "ecdll.obj"},
+      dir.path());
+  ASSERT_EQ(cc.status, 0) << cc.err;
+  blackbox::Result ld = blackbox::run(
+      "/usr/bin/env", {"lld-link-19", "-machine:arm64ec", "-dll", "-nodefaultlib", "-noentry", "ecdll.obj",
+                       "-out:ecdll.dll"},
+      dir.path());
+  ASSERT_EQ(ld.status, 0) << ld.err;
+  blackbox::install_vortane(dir.path(), "");
+  blackbox::copy_file(blackbox::link_bin(), dir / "LINK");
+  blackbox::Result r = blackbox::run(dir / "vortane", {"-p", "-e", "-r", "-x", "-m", "ecdll.dll"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "   Machine:        ARM64EC\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "     1  ec_data\n") && contains(r.out, "     2  ec_func\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "ARM64EC view")) << r.out;
+  // Its library is the x64 one it always got.
+  EXPECT_TRUE(contains(r.out, "Cmd: LINK -lib -nologo -machine:x64 -out:ecdll.lib -def:ecdll.def\n")) << r.out;
+  blackbox::Result lib = blackbox::run("/usr/bin/env", {"llvm-readobj-19", "ecdll.lib"}, dir.path());
+  EXPECT_TRUE(contains(lib.out, "Format: COFF-import-file-x86-64\n")) << lib.out;
+  EXPECT_FALSE(contains(lib.out, "ARM64EC")) << lib.out;
+}
+
+}  // namespace
