@@ -15,6 +15,16 @@ uint64_t u64(const ImageView& view, uint64_t offset) {
   return uint64_t{view.u32(offset)} | (uint64_t{view.u32(offset + 4)} << 32);
 }
 
+// "0x" and `value` in lower-case hexadecimal, without leading zeros.
+std::string hex(uint64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + digits;
+}
+
 std::string format(const char* format, ...) {
   char text[160];
   va_list args;
@@ -106,8 +116,7 @@ class RelocationReader {
         return true;
       }
     }
-    return fail("relocation target 0x%llx outside the headers and sections",
-                static_cast<unsigned long long>(rva));
+    return fail("relocation target %s outside the headers and sections", hex(rva).c_str());
   }
 
   bool apply_blocks(uint64_t p, uint64_t end) {
@@ -224,8 +233,7 @@ KindReading read_kind(const ImageView& view) {
   uint64_t chpe_at = 0;
   if (chpe < image_base || chpe - image_base > UINT32_MAX ||
       !sections.place(static_cast<uint32_t>(chpe - image_base), 4, &chpe_at)) {
-    k.damage = format("CHPE metadata pointer 0x%llx outside the image",
-                      static_cast<unsigned long long>(chpe));
+    k.damage = "CHPE metadata pointer " + hex(chpe) + " outside the image";
     return k;
   }
   k.kind = machine == kMachineArm64 ? ImageKind::kArm64x : ImageKind::kArm64ec;
