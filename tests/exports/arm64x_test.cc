@@ -192,6 +192,25 @@ TEST(Arm64x, NativeDefHoldsTheNativeView) {
             "    NativeOnly\r\n    Var DATA\r\n\r\n");
 }
 
+TEST(Arm64x, RealLinkMakesTheHybridLibrary) {
+  // vortane and the real LINK: one library with both symbol maps.
+  blackbox::TempDir dir;
+  blackbox::install_vortane(dir.path(), "");
+  blackbox::copy_file(blackbox::link_bin(), dir / "LINK");
+  blackbox::write_file(dir / "hybrid.dll", pe_fixture::build_hybrid(pe_fixture::sample_hybrid()));
+  blackbox::Result r = blackbox::run(dir / "vortane", {"-p", "-m", "hybrid.dll"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "   Creating library hybrid.lib and object hybrid.exp\n")) << r.out;
+  EXPECT_FALSE(blackbox::file_exists(dir / "hybrid.exp"));
+  const std::string lib = blackbox::read_file(dir / "hybrid.lib");
+  EXPECT_TRUE(contains(lib, "/<ECSYMBOLS>/   ")) << "no EC symbol map";
+  // An EC member (machine 0xA641, name type EXPORTAS) and a native one (0xAA64).
+  const std::string dll(1, '\0');
+  EXPECT_TRUE(contains(lib, "#EcOnly" + dll + "hybrid.dll" + dll + "EcOnly" + dll));
+  EXPECT_TRUE(contains(lib, "NativeOnly" + dll + "hybrid.dll" + dll));
+  EXPECT_FALSE(contains(lib, "#NativeOnly"));
+}
+
 TEST(Arm64x, AnArm64EcDllKeepsItsX64Library) {
   HybridDll dll = pe_fixture::sample_hybrid();
   dll.arm64ec = true;
