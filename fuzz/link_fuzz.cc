@@ -19,6 +19,7 @@
 #include "bytes.h"
 #include "export_file.h"
 #include "export_table.h"
+#include "hybrid_library.h"
 #include "import_library.h"
 #include "import_library_reader.h"
 #include "librarian.h"
@@ -87,6 +88,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       broken("library for -c", "import '" + import.symbol + "' asks for '" + import.import_name + "'");
     if ((import.type == LibraryImport::kData) != e.data)
       broken("library for -c", "import '" + import.symbol + "' of the wrong type");
+  }
+
+  // For ARM64, the same .def as the EC view of a hybrid library (and as its
+  // native view, for every other input): headers whole, sizes that add up
+  // to the file, the two linker members, the EC map, and one member per
+  // import of each view after the three descriptors.
+  if (&machine == machines[3]) {
+    ModuleDefinition none;
+    none.dll_name = def.dll_name;
+    ExportTable none_table;
+    const bool native = size > 1 && (data[1] & 1);
+    const ModuleDefinition& second = native ? def : none;
+    const ExportTable& second_table = native ? table : none_table;
+    bool in_native = false;
+    if (!check_hybrid_library(def, second, &error, &line, &in_native)) return 0;
+    Bytes hybrid_bytes;
+    write_hybrid_library(def, table, second, second_table, &hybrid_bytes);
+    const std::string hybrid = hybrid_bytes.take();
+    if (hybrid.compare(0, 8, "!<arch>\n") != 0) broken("hybrid library", "no archive signature");
+    size_t at = 8, members = 0;
+    bool ec_map = false;
+    while (at < hybrid.size()) {
+      if (hybrid.size() - at < 60 || hybrid.compare(at + 58, 2, "`\n") != 0)
+        broken("hybrid library", "a header cut short or without its end mark at " + std::to_string(at));
+      const size_t member_size = std::strtoul(hybrid.substr(at + 48, 10).c_str(), nullptr, 10);
+      if (hybrid.compare(at, 16, "/<ECSYMBOLS>/   ") == 0) ec_map = true;
+      at += 60 + member_size + (member_size & 1);
+      ++members;
+    }
+    if (at != hybrid.size()) broken("hybrid library", "members run past the end");
+    const bool long_names = def.dll_name.size() > 15;
+    if (!ec_map || members != 2 + long_names + 1 + 3 + imports * (native ? 2 : 1))
+      broken("hybrid library", std::to_string(members) + " members for " + std::to_string(imports) + " imports");
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the seed corpora the fuzz targets start from: PE images made by the
 // tests' fixture writer (PE32 and PE32+, exports in .edata or another
-// section, forwarders, names without exports, damage) for image_fuzz, and
+// section, forwarders, names without exports, damage, ARM64X and ARM64EC
+// DLLs) for image_fuzz, and
 // .def files as vortane writes them and as people write them (every
 // keyword, decorated names, DLL names that need the long-names member) for
 // link_fuzz. The build adds the bundled sample and its .def.
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "arm64x_writer.h"
 #include "pe_writer.h"
 
 namespace {
@@ -69,6 +71,18 @@ int main(int argc, char** argv) {
     pe_fixture::Image i;
     i.add_section(".text", 0x1000, pe_fixture::Bytes(0x40, 0xC3));
     ok &= write(image + "noexports.dll", i.build());
+  }
+  {
+    // Windows on Arm: an ARM64X DLL with two export views and its relocation
+    // table, one whose views share a table, and a pure ARM64EC DLL.
+    pe_fixture::HybridDll dll = pe_fixture::sample_hybrid();
+    ok &= write(image + "arm64x.dll", pe_fixture::build_hybrid(dll));
+    dll.ec_exports = pe_fixture::HybridDll::EcExports::kShared;
+    dll.extra_records = {0xA044, 0x0001, 0x6048, 0x0002};  // two deltas, as LLVM's tests write them
+    ok &= write(image + "arm64x-shared.dll", pe_fixture::build_hybrid(dll));
+    dll = pe_fixture::sample_hybrid();
+    dll.arm64ec = true;
+    ok &= write(image + "arm64ec.dll", pe_fixture::build_hybrid(dll));
   }
   ok &= write(image + "mz-only", std::string("MZ") + std::string(62, '\0'));
 

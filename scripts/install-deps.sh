@@ -23,6 +23,7 @@ run_packages=(
 test_packages=(
   llvm                                # readers (llvm-readobj, llvm-nm, llvm-ar) as the tests' oracles
   llvm-19                             # llvm-dlltool 19 reads `==`, a peer for LINK's import names
+  clang-19 lld-19                     # ARM64 callers linked against hybrid (ARM64X) import libraries
   googletest libgtest-dev libbenchmark-dev
   wine wine64 wine32:i386             # runs what the tests link; Wine's DLLs are test input
   libwine-dev libwine-dev:i386        # Wine's import libraries: the oracle for -d's entries

@@ -159,6 +159,27 @@ constexpr uint32_t kDataDirectoryEntrySize = 8;
 constexpr uint32_t kOptOffsetImageBasePe32 = 28;
 constexpr uint32_t kDirectoryExport = 0;
 constexpr uint32_t kDirectoryImport = 1;
+constexpr uint32_t kOptOffsetImageBasePe32Plus = 24;  // a u64
+constexpr uint32_t kOptOffsetSizeOfHeaders = 60;
+
+// Load configuration (data directory entry 10), PE32+ layout: the fields
+// that tell ARM64EC and ARM64X images apart and lead to their dynamic value
+// relocation table. A field counts only where both the structure's own Size
+// and the directory entry's size reach past it.
+constexpr uint32_t kDirectoryLoadConfig = 10;
+constexpr uint32_t kCfgOffsetSize = 0x00;
+constexpr uint32_t kCfgOffsetChpeMetadataPointer = 0xC8;  // a u64 VA
+constexpr uint32_t kCfgOffsetDvrtOffset = 0xE0;           // u32, inside its section
+constexpr uint32_t kCfgOffsetDvrtSection = 0xE4;          // u16, 1-based; 0: none
+constexpr uint32_t kCfgSizeWithChpe = 0xD0;
+constexpr uint32_t kCfgSizeWithDvrt = 0xE6;
+
+// Dynamic value relocation table: a header, then entries of one symbol each.
+constexpr uint32_t kDvrtHeaderSize = 8;       // u32 Version, u32 Size of what follows
+constexpr uint32_t kDvrtEntryV1Size = 12;     // u64 Symbol, u32 BaseRelocSize
+constexpr uint32_t kDvrtEntryV2MinSize = 24;  // u32 HeaderSize, u32 FixupInfoSize, u64 Symbol, ...
+constexpr uint64_t kDvrtSymbolArm64x = 6;     // IMAGE_DYNAMIC_RELOCATION_ARM64X
+constexpr uint32_t kRelocBlockHeaderSize = 8;  // u32 PageRVA, u32 BlockSize
 
 // Import directory: one 20-byte descriptor per DLL, a zero one at the end.
 constexpr uint32_t kImportDescriptorSize = 20;
@@ -214,6 +235,7 @@ constexpr uint16_t kMachineArm64 = 0xaa64;
 struct OpenImage;   // pe/open_image.h
 namespace pe {
 struct ExportTable;  // pe/export_table.h
+struct HybridImage;  // pe/hybrid.h
 }  // namespace pe
 
 // The stages, each called by the one before it. The image that
@@ -222,8 +244,13 @@ int process_spec(const char* spec);
 int scan_directory(const char* pattern);
 int process_file(const char* directory, const char* file_name);
 int locate_exports(const OpenImage& image, const char* file_name);
-int walk_exports(const OpenImage& image, const pe::ExportTable& table, const char* file_name);
-void build_import_library(const char* def_file_name, const OpenImage& image);
+// `hybrid`: the image's kind and, for an ARM64X DLL, its EC view.
+int walk_exports(const OpenImage& image, const pe::ExportTable& table, const char* file_name,
+                 const pe::HybridImage* hybrid = nullptr);
+// With `native_def_file_name`, the library is the hybrid one of an ARM64X
+// DLL: the .def names the EC view's exports, the other the native view's.
+void build_import_library(const char* def_file_name, const OpenImage& image,
+                          const char* native_def_file_name = nullptr);
 
 // `name` cut at its last '.', with `extension` behind it: how the .def is
 // named after the DLL, and the .lib and .exp after the .def.

@@ -35,16 +35,57 @@ const char* machine_label(uint16_t machine) {
   }
 }
 
+void append_exports(std::string* line, const char* key, const pe::ExportTable& t,
+                    const std::vector<ExportDescription>* described) {
+  line->append(", \"").append(key).append("\": [");
+  for (uint32_t i = 0; i < t.number_of_names; ++i) {
+    const uint32_t k = t.ordinal_index(i);
+    const uint32_t e = t.entry(k);
+    if (i) line->append(", ");
+    line->append("{\"ordinal\": ");
+    append_number(line, static_cast<uint32_t>(k + t.base));  // as the listing prints it
+    line->append(", \"name\": ");
+    append_string_at(line, t, t.name_rva(i));
+    if (t.is_forwarder(e)) {
+      line->append(", \"forward\": ");
+      append_string_at(line, t, e);
+    } else {
+      line->append(", \"rva\": ");
+      append_number(line, e);
+    }
+    if (described) {
+      const ExportDescription& d = (*described)[i];
+      if (d.kind == ExportDescription::kData) line->append(", \"data\": true");
+      if (d.kind == ExportDescription::kStdcall || d.kind == ExportDescription::kNoArguments) {
+        line->append(", \"stdcall_bytes\": ");
+        append_number(line, d.kind == ExportDescription::kStdcall ? d.bytes : 0);
+      }
+    }
+    line->push_back('}');
+  }
+  line->push_back(']');
+}
+
+std::string lower(const char* text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
 
 void append_listing_members(std::string* line, const pe::ExportTable& t, bool exports, bool header,
-                            const std::vector<ExportDescription>* described) {
+                            const std::vector<ExportDescription>* described, const char* kind) {
   if (exports) line->reserve(line->size() + 128 + 64 * size_t{t.number_of_names});
   line->append(", \"dll\": ");
   append_string_at(line, t, t.name);
   line->append(", \"machine\": ");
   const uint16_t machine = t.view->u16(uint64_t{pe::nt_header(*t.view)} + pe::kOffsetMachine);
-  if (const char* label = machine_label(machine)) {
+  if (kind) {
+    line->append("\"").append(lower(kind)).append("\"");
+  } else if (const char* label = machine_label(machine)) {
     line->append("\"").append(label).append("\"");
   } else {
     char hex[16];
@@ -53,35 +94,7 @@ void append_listing_members(std::string* line, const pe::ExportTable& t, bool ex
   }
   json::append_number_member(line, "timestamp", t.time_date_stamp);
   json::append_number_member(line, "ordinal_base", t.base);
-  if (exports) {
-    line->append(", \"exports\": [");
-    for (uint32_t i = 0; i < t.number_of_names; ++i) {
-      const uint32_t k = t.ordinal_index(i);
-      const uint32_t e = t.entry(k);
-      if (i) line->append(", ");
-      line->append("{\"ordinal\": ");
-      append_number(line, static_cast<uint32_t>(k + t.base));  // as the listing prints it
-      line->append(", \"name\": ");
-      append_string_at(line, t, t.name_rva(i));
-      if (t.is_forwarder(e)) {
-        line->append(", \"forward\": ");
-        append_string_at(line, t, e);
-      } else {
-        line->append(", \"rva\": ");
-        append_number(line, e);
-      }
-      if (described) {
-        const ExportDescription& d = (*described)[i];
-        if (d.kind == ExportDescription::kData) line->append(", \"data\": true");
-        if (d.kind == ExportDescription::kStdcall || d.kind == ExportDescription::kNoArguments) {
-          line->append(", \"stdcall_bytes\": ");
-          append_number(line, d.kind == ExportDescription::kStdcall ? d.bytes : 0);
-        }
-      }
-      line->push_back('}');
-    }
-    line->push_back(']');
-  }
+  if (exports) append_exports(line, "exports", t, described);
   if (header) {
     // Every field the header report prints, as numbers.
     std::string fields;
@@ -132,4 +145,18 @@ void end_json_object(const char* key, const std::string& value) {
   std::fflush(run_state.json);
   run_state.json_members.clear();
   run_state.error.clear();
+}
+
+void append_ec_members(std::string* line, const pe::ExportTable* ec, const std::string& unusable,
+                       const std::vector<ExportDescription>* described) {
+  if (!unusable.empty()) {
+    json::append_member(line, "ec_error", unusable);
+    return;
+  }
+  if (ec) {
+    append_exports(line, "ec_exports", *ec, described);
+    json::append_number_member(line, "ec_ordinal_base", ec->base);
+  } else {
+    line->append(", \"ec_exports\": []");
+  }
 }

@@ -17,9 +17,18 @@
 // order; with `header`, ", "header": {...}" with every field the header
 // report prints, as numbers. With `described` (one per name, from -d) an
 // export also gets "data": true, or "stdcall_bytes": N where its size is
-// known (0 for a function whose returns pop nothing).
+// known (0 for a function whose returns pop nothing). With `kind` (an
+// ARM64EC or ARM64X image) "machine" is that kind in lower case.
 void append_listing_members(std::string* line, const pe::ExportTable& table, bool exports,
-                            bool header, const std::vector<ExportDescription>* described = nullptr);
+                            bool header, const std::vector<ExportDescription>* described = nullptr,
+                            const char* kind = nullptr);
+
+// For an ARM64X DLL with exports listed: ", "ec_exports": [...]" with the
+// EC view's exports as "exports" has the native ones (empty when that view
+// has none) and ", "ec_ordinal_base": n"; or, when the EC view cannot be
+// read, ", "ec_error": why".
+void append_ec_members(std::string* line, const pe::ExportTable* ec, const std::string& unusable,
+                       const std::vector<ExportDescription>* described);
 
 // With -j and -d: ", "describe": {"data": n, "stdcall": n, "both_ways": n, "plain": n,
 // "unusable": [{"dll": name, "why": ..., "plain": n}, ...]}", the counts of

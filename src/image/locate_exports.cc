@@ -6,6 +6,7 @@
 
 #include "image/sections.h"
 #include "pe/export_table.h"
+#include "pe/hybrid.h"
 #include "pe/open_image.h"
 #include "vortane/pe_layout.h"
 #include "vortane/vortane.h"
@@ -25,7 +26,19 @@ int walk_table(const OpenImage& image, uint32_t directory, const pe::Section& ho
     if (option_set(OPT_TRACE)) std::printf("Damage: %s\n", pe::damage_reason(damage));
     return RESULT_FAILED;
   }
-  return walk_exports(image, table, file_name);
+  // On Windows on Arm the load config says what kind of image this is; an
+  // ARM64X DLL has a second export view, read from a copy of the file.
+  // Neither stops the native view: what cannot be read is said under -x.
+  pe::HybridImage hybrid;
+  hybrid.kind = pe::read_kind(image.view);
+  if (!hybrid.kind.damage.empty() && option_set(OPT_TRACE))
+    std::printf("Damage: %s\n", hybrid.kind.damage.c_str());
+  if (hybrid.kind.kind == pe::ImageKind::kArm64x) {
+    hybrid.ec_usable = hybrid.ec.open(image.view, hybrid.kind);
+    if (!hybrid.ec_usable && option_set(OPT_TRACE))
+      std::printf("Damage: ARM64EC view: %s\n", hybrid.ec.reason().c_str());
+  }
+  return walk_exports(image, table, file_name, &hybrid);
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ std::string with_extension(const std::string& name, const char* extension) {
   return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
 }
 
-void build_import_library(const char* def_file_name, const OpenImage& image) {
-  const char* machine = machine_name(pe::machine(image.view));
+void build_import_library(const char* def_file_name, const OpenImage& image,
+                          const char* native_def_file_name) {
+  const char* machine =
+      native_def_file_name ? "arm64x" : machine_name(pe::machine(image.view));
   lib_file_name = with_extension(def_file_name, ".lib");
   exp_file_name = with_extension(lib_file_name, ".exp");
   // The machine was read after the walk made sure that the file had not
@@ -55,18 +57,23 @@ void build_import_library(const char* def_file_name, const OpenImage& image) {
   }
 
   json::append_member(&run_state.json_members, "def", def_file_name);
+  if (native_def_file_name)
+    json::append_member(&run_state.json_members, "native_def", native_def_file_name);
 
   // What is run: the linker, each name one argument of its own.
   std::vector<std::string> arguments = {"LINK", "-lib", "-nologo"};
   if (machine) arguments.push_back(std::string("-machine:") + machine);
   arguments.push_back("-out:" + lib_file_name);
   arguments.push_back("-def:" + std::string(def_file_name));
+  if (native_def_file_name) arguments.push_back("-defArm64Native:" + std::string(native_def_file_name));
 
   // What is shown: the same as a command line, as the platform would run it.
   link_command = "LINK -lib -nologo";
   if (machine) link_command += std::string(" -machine:") + machine;
   link_command += " -out:" + platform::quote_argument(lib_file_name);
   link_command += " -def:" + platform::quote_argument(def_file_name);
+  if (native_def_file_name)
+    link_command += " -defArm64Native:" + platform::quote_argument(native_def_file_name);
   if (!option_set(OPT_LOG)) link_command += ">NUL";
 
   if (option_set(OPT_TRACE)) std::printf("Cmd: %s\n", link_command.c_str());

@@ -66,6 +66,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
       target = &options->out;
     } else if (name == "def") {
       target = &options->def;
+    } else if (name == "defarm64native") {
+      target = &options->def_native;
     } else if (name == "name") {
       target = &options->name;
     } else if (name != "machine") {
@@ -98,6 +100,10 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
   if (options->def.empty()) {
     *error = "no -def: given: LINK makes import libraries from module-definition files only; "
              "name one as -def:file.def";
+    return false;
+  }
+  if (!options->def_native.empty() && !(options->machine && is_hybrid(*options->machine))) {
+    *error = "-defArm64Native: needs -machine:arm64x or -machine:arm64ec";
     return false;
   }
   return true;

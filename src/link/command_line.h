@@ -17,6 +17,7 @@ struct Options {
   const Machine* machine = nullptr;  // nullptr: none given
   std::string out;                   // the .lib; empty: none given
   std::string def;                   // the .def
+  std::string def_native;            // -defArm64Native: the native view's .def (ARM64X)
   std::string name;                  // the DLL name when the .def has no LIBRARY
 };
 

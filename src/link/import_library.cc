@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kMaxMembers = 65535;  // the second linker member counts them in 16 bits
 constexpr size_t kSpecialMembers = 3;
 
+}  // namespace
+
 ShortImport short_import_for(const ModuleDefinition& def, const ExportTable& table,
                              const Machine& machine, size_t i) {
   const Export& e = def.exports[i];
@@ -34,8 +36,6 @@ ShortImport short_import_for(const ModuleDefinition& def, const ExportTable& tab
   }
   return imp;
 }
-
-}  // namespace
 
 bool check_import_library(const ModuleDefinition& def, const Machine& machine,
                           std::string* error, int* line) {

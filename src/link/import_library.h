@@ -9,6 +9,7 @@
 #include "export_table.h"
 #include "machine.h"
 #include "module_definition.h"
+#include "short_import.h"
 
 namespace librarian {
 
@@ -18,6 +19,10 @@ namespace librarian {
 // `line` then names the second one's line.
 bool check_import_library(const ModuleDefinition& def, const Machine& machine,
                           std::string* error, int* line);
+
+// The short import member of entry `i` of `def` (not PRIVATE).
+ShortImport short_import_for(const ModuleDefinition& def, const ExportTable& table,
+                             const Machine& machine, size_t i);
 
 // Stores the library's bytes in `out`; check_import_library comes first.
 void write_import_library(const ModuleDefinition& def, const ExportTable& table,

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "export_file.h"
 #include "export_table.h"
+#include "hybrid_library.h"
 #include "import_library.h"
 #include "module_definition.h"
 #include "text.h"
@@ -73,6 +74,68 @@ bool read_file(const std::string& path, std::string* text) {
   return ok;
 }
 
+// The .def at `path`, read and parsed; false after its message.
+bool read_definition(const std::string& path, ModuleDefinition* def, std::FILE* err) {
+  std::string text;
+  if (!read_file(path, &text)) {
+    fail(err, "cannot read " + path);
+    return false;
+  }
+  DefError def_error;
+  if (!parse_module_definition(std::move(text), def, &def_error)) {
+    std::fprintf(err, "%s(%d): error: %s\n", path.c_str(), def_error.line, def_error.message.c_str());
+    return false;
+  }
+  return true;
+}
+
+// -machine:arm64x or arm64ec: the hybrid library of an ARM64X DLL from the
+// EC view's .def (-def:) and the native view's (-defArm64Native:, which may
+// be absent: EC members only). The .exp is the ARM64 one of the native
+// view (of the EC view when there is no native .def).
+int run_hybrid(const Options& options, ModuleDefinition ec, const std::string& lib_path,
+               const std::string& exp_path, std::FILE* out, std::FILE* err) {
+  std::string error;
+  for (const std::string& output : {exp_path, lib_path}) {
+    if (!may_replace(output, {options.def, options.def_native}, &error)) return fail(err, error);
+  }
+  ModuleDefinition native;
+  if (!options.def_native.empty() && !read_definition(options.def_native, &native, err)) return 1;
+  native.dll_name = ec.dll_name;
+  ExportTable ec_table, native_table;
+  int line = 0;
+  bool in_native = false;
+  bool made = make_export_table(ec, &ec_table, &error, &line);
+  if (made) {
+    in_native = true;
+    made = make_export_table(native, &native_table, &error, &line);
+  }
+  if (made) made = check_hybrid_library(ec, native, &error, &line, &in_native);
+  if (!made) {
+    const std::string& blamed = in_native ? options.def_native : options.def;
+    if (line == 0) return fail(err, blamed + ": " + error);
+    std::fprintf(err, "%s(%d): error: %s\n", blamed.c_str(), line, error.c_str());
+    return 1;
+  }
+  const Machine& arm64 = *find_machine("arm64");
+  const bool exp_native = !options.def_native.empty();
+  const OutputFile files[] = {
+      {exp_path, [&](Bytes* bytes) {
+         write_export_file(exp_native ? native : ec, exp_native ? native_table : ec_table, arm64, bytes);
+       }},
+      {lib_path, [&](Bytes* bytes) { write_hybrid_library(ec, ec_table, native, native_table, bytes); }},
+  };
+  if (!write_files_atomically({files[0], files[1]}, &error)) return fail(err, error);
+  if (options.verbose) {
+    std::fprintf(out, "LINK: %zu EC and %zu native exports of %s for %s, from %s and %s\n",
+                 ec.exports.size(), native.exports.size(), ec.dll_name.c_str(),
+                 options.machine->label, options.def.c_str(),
+                 exp_native ? options.def_native.c_str() : "no native .def");
+  }
+  std::fprintf(out, "   Creating library %s and object %s\n", lib_path.c_str(), exp_path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 std::string dll_name_for(const ModuleDefinition& def, const std::string& name_option,
@@ -119,6 +182,10 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // the .def's full path are the .def too.
   if (exp_path == lib_path) {
     return fail(err, "the output " + lib_path + " and its export file would be one file");
+  }
+  if (is_hybrid(*machine)) {
+    def.dll_name = dll_name_for(def, options.name, lib_path);
+    return run_hybrid(options, std::move(def), lib_path, exp_path, out, err);
   }
   for (const std::string& output : {exp_path, lib_path}) {
     if (!may_replace(output, {options.def}, &error)) return fail(err, error);

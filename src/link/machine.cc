@@ -10,6 +10,10 @@ const Machine kX86 = {"x86", 0x014c, true, false, 7, true};        // IMAGE_REL_
 const Machine kX64 = {"x64", 0x8664, true, true, 3, false};        // IMAGE_REL_AMD64_ADDR32NB
 const Machine kArm = {"ARM", 0x01c4, true, false, 2, false};       // IMAGE_REL_ARM_ADDR32NB
 const Machine kArm64 = {"ARM64", 0xaa64, true, true, 2, false};    // IMAGE_REL_ARM64_ADDR32NB
+// Hybrid libraries for ARM64X DLLs: ARM64EC members (and ARM64 ones from
+// -defArm64Native:) beside ARM64 import descriptors.
+const Machine kArm64x = {"ARM64X", 0xa64e, true, true, 2, false};
+const Machine kArm64ec = {"ARM64EC", 0xa641, true, true, 2, false};
 const Machine kIa64 = {"IA64", 0x0200, false, true, 0, false};
 const Machine kAlpha = {"Alpha", 0x0184, false, false, 0, false};
 const Machine kAlpha64 = {"Alpha64", 0x0284, false, true, 0, false};
@@ -21,7 +25,7 @@ struct Name {
 
 const Name kNames[] = {
     {"ix86", &kX86},   {"x86", &kX86},     {"i386", &kX86},   {"x64", &kX64},
-    {"amd64", &kX64},  {"arm", &kArm},     {"arm64", &kArm64}, {"ia64", &kIa64},
+    {"amd64", &kX64},  {"arm", &kArm},     {"arm64", &kArm64}, {"arm64x", &kArm64x}, {"arm64ec", &kArm64ec}, {"ia64", &kIa64},
     {"alpha", &kAlpha}, {"alpha64", &kAlpha64},
 };
 
@@ -37,8 +41,10 @@ const Machine* find_machine(const std::string& value) {
 
 const Machine& default_machine() { return kX86; }
 
+bool is_hybrid(const Machine& machine) { return &machine == &kArm64x || &machine == &kArm64ec; }
+
 const char* machine_values() {
-  return "ix86, x86, i386, x64, amd64, arm, arm64 (ia64, alpha and alpha64 are known but not supported)";
+  return "ix86, x86, i386, x64, amd64, arm, arm64, arm64x, arm64ec (ia64, alpha and alpha64 are known but not supported)";
 }
 
 }  // namespace librarian

@@ -23,6 +23,9 @@ const Machine* find_machine(const std::string& value);
 // The machine assumed without `-machine:`.
 const Machine& default_machine();
 
+// ARM64X or ARM64EC: the library is a hybrid one (hybrid_library.h).
+bool is_hybrid(const Machine& machine);
+
 // The values `-machine:` takes, for messages.
 const char* machine_values();
 
