@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "exports/def_file.h"
+#include "exports/delay_load.h"
 #include "exports/describe.h"
 #include "exports/json_listing.h"
 #include "exports/outputs.h"
 #include "exports/report.h"
 #include "pe/export_table.h"
+#include "pe/headers.h"
 #include "pe/open_image.h"
 #include "platform/win32.h"
 #include "vortane/pe_layout.h"
@@ -45,6 +47,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   const bool list = option_set(OPT_LIST_EXPORTS);
   const bool header = option_set(OPT_SHOW_HEADER);
   const bool real_name = option_set(OPT_REAL_NAME);
+  const bool delay_load = make_lib && option_set(OPT_DELAY_LOAD);
 
   if (real_name) {
     used_dll_name = file_name;
@@ -59,6 +62,14 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   if (make_lib && !def_names_usable(table, library_name, library_length)) {
     std::putchar('\n');
     return fail("?Name not usable in a .def file in %s\n", file_name);
+  }
+  // -y: LINK makes delay-load libraries for x86 and x64 only; for another
+  // machine nothing is made, and an ordinary library there stays.
+  if (delay_load) {
+    if (const char* refusal = delay_load_refusal(pe::machine(image.view))) {
+      std::putchar('\n');
+      return fail(refusal, file_name);
+    }
   }
 
   DefFile def;
@@ -119,6 +130,8 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   std::string members;
   if (json) append_listing_members(&members, table, list, header, describer ? &described : nullptr);
   if (rows) print_listing_heading();
+  // -y: the DATA entries, which the delay-load library leaves out.
+  std::vector<std::string> left_out;
   for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
     if (rows) print_export_row(table, i);
     if (make_lib) {
@@ -126,7 +139,9 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
       size_t length = 0;
       table.string_at(table.name_rva(i), &name, &length);
       if (describer) {
-        def.write_described(name, length, described.empty() ? describer->describe(i) : described[i]);
+        const ExportDescription d = described.empty() ? describer->describe(i) : described[i];
+        def.write_described(name, length, d);
+        if (delay_load && d.kind == ExportDescription::kData) left_out.emplace_back(name, length);
       } else {
         def.write_name(name, length);
       }
@@ -135,6 +150,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   if (list || header) std::putchar('\n');
   // Every name has been described by now, for the .def or for the listing.
   if (json && describer) append_describe_member(&members, describer->summary());
+  if (json && delay_load) append_delay_member(&members, left_out);
 
   // A file that another process changed while it was read gave zeros or
   // stale bytes: nothing made of them may stay.
@@ -157,6 +173,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     run_state.defs_made.insert(folded(def_file_name));
     // What -d made of the entries, and the DLLs that kept it from more.
     if (describer && option_set(OPT_LOG)) describer->print_summary();
+    if (delay_load && option_set(OPT_LOG)) print_delay_left_out(left_out);
     std::fflush(nullptr);
     build_import_library(def_file_name.c_str(), image);
     // The pause after each library, unless -p turned it off.
