@@ -4,7 +4,9 @@
 // (every header, both linker members, the long names, every member and the
 // symbols each defines), with every member named after the DLL and one
 // short import per export that is not PRIVATE, and an export file that is a
-// sound COFF object. Anything else aborts. See `make fuzz`.
+// sound COFF object. For x86 and x64 the delay-load library too: read
+// whole, its members named after the DLL, one per function (not PRIVATE,
+// not DATA) and two of its own. Anything else aborts. See `make fuzz`.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "archive_reader.h"
 #include "bytes.h"
+#include "delay_import_library.h"
 #include "export_file.h"
 #include "export_table.h"
 #include "import_library.h"
@@ -61,5 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.name != def.dll_name) broken("library", "a member named '" + m.name + "' for " + def.dll_name);
   }
   if (!check_coff_object(exp, nullptr, &error)) broken("export file", error);
+
+  if (!delay_load_machine(machine)) return 0;
+  Bytes delay_bytes;
+  write_delay_import_library(def, table, machine, &delay_bytes);
+  const std::string delay = delay_bytes.take();
+  ArchiveContents delay_contents;
+  if (!read_archive(delay, &delay_contents, &error)) broken("delay-load library", error);
+  const size_t functions = imports - delay_left_out(def);
+  if (delay_contents.members.size() != functions + 2)
+    broken("delay-load library", std::to_string(delay_contents.members.size()) + " members for " +
+                                     std::to_string(functions) + " functions");
+  for (const ArchiveMember& m : delay_contents.members) {
+    if (m.name != def.dll_name) broken("delay-load library", "a member named '" + m.name + "'");
+  }
   return 0;
 }
