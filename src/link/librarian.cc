@@ -122,7 +122,7 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(out, "LINK: %zu exports of %s for %s, from %s\n", def.exports.size(),
                  def.dll_name.c_str(), machine->label, options.def.c_str());
     if (options.delay) {
-      std::fprintf(out, "LINK: a delay-load library; %zu DATA entries left out\n", delay_left_out(def));
+      std::fprintf(out, "LINK: a delay-load library; DATA entries left out: %zu\n", delay_left_out(def));
     }
   }
   std::fprintf(out, "   Creating library %s and object %s\n", lib_path.c_str(), exp_path.c_str());

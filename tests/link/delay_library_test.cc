@@ -135,7 +135,7 @@ TEST(DelayLibrary, VerboseCountsTheDataEntriesLeftOut) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "LINK: 6 exports of test.dll for x64, from test.def\n"
-            "LINK: a delay-load library; 1 DATA entries left out\n"
+            "LINK: a delay-load library; DATA entries left out: 1\n"
             "   Creating library test.lib and object test.exp\n");
 }
 
