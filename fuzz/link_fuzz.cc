@@ -8,8 +8,10 @@
 // -c) must read that library back as the .def's imports, each for the DLL
 // and the machine, by the name the DLL exports or by ordinal. The input
 // itself also goes through that reader, as an archive when it begins like
-// one, so its bounds are tried on any bytes. Anything else aborts. See
-// `make fuzz`.
+// one, so its bounds are tried on any bytes. For x86 and x64 the delay-load
+// library too: read whole, its members named after the DLL, one per
+// function (not PRIVATE, not DATA) and two of its own. Anything else
+// aborts. See `make fuzz`.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "archive_reader.h"
 #include "bytes.h"
+#include "delay_import_library.h"
 #include "export_file.h"
 #include "export_table.h"
 #include "hybrid_library.h"
@@ -121,6 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool long_names = def.dll_name.size() > 15;
     if (!ec_map || members != 2 + long_names + 1 + 3 + imports * (native ? 2 : 1))
       broken("hybrid library", std::to_string(members) + " members for " + std::to_string(imports) + " imports");
+  }
+
+  if (!delay_load_machine(machine)) return 0;
+  Bytes delay_bytes;
+  write_delay_import_library(def, table, machine, &delay_bytes);
+  const std::string delay = delay_bytes.take();
+  ArchiveContents delay_contents;
+  if (!read_archive(delay, &delay_contents, &error)) broken("delay-load library", error);
+  const size_t functions = imports - delay_left_out(def);
+  if (delay_contents.members.size() != functions + 2)
+    broken("delay-load library", std::to_string(delay_contents.members.size()) + " members for " +
+                                     std::to_string(functions) + " functions");
+  for (const ArchiveMember& m : delay_contents.members) {
+    if (m.name != def.dll_name) broken("delay-load library", "a member named '" + m.name + "'");
   }
   return 0;
 }

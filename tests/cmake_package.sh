@@ -17,7 +17,10 @@
 # or readme-x86: the README's CMake example, run as it stands by
 #   tests/readme.sh (an i686 C project that links the sample's calc.dll,
 #   __stdcall functions under plain names and a variable, without naming
-#   DESCRIBE), then its program's imports checked and its output read.
+#   DESCRIBE), then its program's imports checked and its output read;
+# or delayload: the project in tests/cmake_package_delayload/
+#   (vortane_import_library(... DELAYLOAD)), built with mingw-w64 i686 and
+#   run, and configured with clang-cl, whose link line must carry /DELAYLOAD.
 #
 # Each program's import table is checked; it runs under wine where the host
 # can run it (WINEPREFIX names the build tree's prefix). Exit 77, saying
@@ -109,7 +112,7 @@ EOF
 configure() {
   local dir=$1 kind=$2
   shift 2
-  cmake -S "$project" -B "$dir" -G "$(generator "$kind")" -DCMAKE_TOOLCHAIN_FILE="$(toolchain "$kind")" \
+  cmake -S "${configure_project:-$project}" -B "$dir" -G "$(generator "$kind")" -DCMAKE_TOOLCHAIN_FILE="$(toolchain "$kind")" \
     "$@" >"$dir.log" 2>&1
 }
 
@@ -341,9 +344,90 @@ $got"
   finish
 }
 
+# test.dll for ARCH in DIR, built by mingw-w64 gcc: add (cdecl), Scale (four
+# doubles), counter (a variable) and, on x86, Send (__stdcall, exported
+# undecorated).
+make_test_dll() {
+  local arch=$1 dir=$2 gcc=x86_64-w64-mingw32-gcc
+  mkdir -p "$dir"
+  cat >"$dir/test.c" <<'EOF'
+int add(int a, int b) { return a + b; }
+double Scale(double a, double b, double c, double d) { return a * b * c + d; }
+int counter = 7;
+#ifdef __i386__
+int __stdcall Send(int a, int b) { return a - b; }
+#endif
+EOF
+  printf 'LIBRARY test.dll\nEXPORTS\n  add\n  Scale\n  counter DATA\n' >"$dir/test.def"
+  if [ "$arch" = x86 ]; then
+    gcc=i686-w64-mingw32-gcc
+    echo '  Send = Send@8' >>"$dir/test.def"
+  fi
+  (cd "$dir" && "$gcc" -O1 -shared -o test.dll test.c test.def) >"$dir.log" 2>&1 ||
+    { cat "$dir.log"; echo "FAIL: test.dll for $arch did not build"; exit 1; }
+}
+
+delayload() {
+  local dir=$work/delay why out status=0
+  configure_project=$src/tests/cmake_package_delayload
+  why=$(missing mingw-x86)
+  [ -z "$why" ] || { echo "skipped: $why"; exit 77; }
+  command -v i686-w64-mingw32-gcc >/dev/null || { echo "skipped: i686-w64-mingw32-gcc is not installed"; exit 77; }
+  make_test_dll x86 "$work/dll-x86"
+  if ! configure "$dir" mingw-x86 -DCMAKE_PREFIX_PATH="$prefix" -DTEST_DLL="$work/dll-x86/test.dll" ||
+    ! cmake --build "$dir" >"$work/build.log" 2>&1; then
+    cat "$dir.log" "$work/build.log" 2>/dev/null
+    fail "delayload: the mingw-x86 project did not build"
+    finish
+  fi
+  # The delay-load library, made with -d: no start-up import of test.dll.
+  llvm-nm --print-armap "$dir/vortane/test/test.lib" 2>&1 | grep -q '^__DELAY_IMPORT_DESCRIPTOR_test ' ||
+    fail "delayload: $dir/vortane/test/test.lib is no delay-load library"
+  grep -q 'counter DATA' "$dir/vortane/test/test.def" || fail "delayload: test.def was made without -d"
+  ! imports "$dir/app.exe" | grep -q '^test.dll ' || fail "delayload: app.exe imports test.dll at start-up"
+
+  # clang-cl and lld-link: the ordinary library, /DELAYLOAD and delayimp.lib
+  # on the link line (there is no delayimp.lib here to link it with).
+  why=$(missing clang-cl-x64)
+  if [ -n "$why" ]; then
+    skips+=("clang-cl's link line not checked: $why")
+  else
+    make_test_dll x64 "$work/dll-x64"
+    if ! configure "$work/delay-cl" clang-cl-x64 -DCMAKE_PREFIX_PATH="$prefix" -DTEST_DLL="$work/dll-x64/test.dll"; then
+      cat "$work/delay-cl.log"
+      fail "delayload: the clang-cl project did not configure"
+    else
+      local link_line vortane_line
+      link_line=$(cat "$work/delay-cl/CMakeFiles/app.dir/link.txt")
+      case "$link_line" in
+        *" /DELAYLOAD:test.dll "*delayimp.lib*) ;;
+        *) fail "delayload: clang-cl's link line lacks /DELAYLOAD:test.dll or delayimp.lib: $link_line" ;;
+      esac
+      vortane_line=$(grep -h -- ' -f -p -l' "$work"/delay-cl/CMakeFiles/vortane_import_test.dir/build.make)
+      case "$vortane_line" in
+        "") fail "delayload: no vortane command in clang-cl's build" ;;
+        *" -y "*) fail "delayload: clang-cl's library is made with -y: $vortane_line" ;;
+      esac
+    fi
+  fi
+
+  if ! why=$(bash "$run" can-run x86 2>&1); then
+    skips+=("built and checked; not run: $why")
+    finish
+  fi
+  out=$(cd "$dir" && bash "$run" run x86 app.exe 2>"$work/run.err" | tr -d '\r') || status=$?
+  [ "$status" = 0 ] && [ "$out" = "not loaded
+Scale 9.50
+add 5
+Send 6
+loaded" ] || fail "delayload: app.exe under wine: status $status: $out $(cat "$work/run.err")"
+  finish
+}
+
 case "$mode" in
   mingw-x86 | mingw-x64 | clang-cl-x64) build_mode "$mode" ;;
   bad-input) bad_input ;;
   readme-x86) readme_x86 ;;
+  delayload) delayload ;;
   *) echo "unknown mode: $mode"; exit 2 ;;
 esac

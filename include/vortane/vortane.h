@@ -28,6 +28,7 @@ enum : uint32_t {
   OPT_DESCRIBE = 0x100,     // d: data exports and x86 stdcall sizes in the .def
   OPT_JSON = 0x200,         // j: the listing as JSON lines
   OPT_NO_PAUSE = 0x400,     // p: no pause after each library (the pause is on by default)
+  OPT_DELAY_LOAD = 0x800,   // y: the library is a delay-load library (GNU ld)
   OPT_KEEP_GOING = 0x1000,  // i: go on with the next file spec after one fails
 };
 

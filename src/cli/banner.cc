@@ -35,6 +35,7 @@ void show_banner(bool banner_only) {
   std::printf("    f    Use DLL real filename instead of exported file name\n");
   std::printf("    d    Describe data exports and x86 stdcall sizes in the .def\n");
   std::printf("    c    Check an import library against the DLL, as -c:PATH\n");
+  std::printf("    y    Make the library a delay-load library (GNU ld)\n");
   std::printf("    r    Show DLL export header information\n");
   std::printf("    j    Print JSON lines only: one object per file\n");
   std::printf("    o    Put the outputs under a folder, as -o:DIR, laid out like the inputs\n");

@@ -127,6 +127,7 @@ int parse_switches(int argc, char** argv) {
       case 'r': option_word ^= OPT_SHOW_HEADER; break;
       case 's': option_word ^= OPT_SUBDIRS; break;
       case 'x': option_word ^= OPT_TRACE; break;
+      case 'y': option_word ^= OPT_DELAY_LOAD; break;
       case '?':
       case 'h':
         show_banner(false);

@@ -9,12 +9,14 @@
 
 #include "exports/check_library.h"
 #include "exports/def_file.h"
+#include "exports/delay_load.h"
 #include "exports/describe.h"
 #include "exports/json_listing.h"
 #include "exports/outputs.h"
 #include "exports/report.h"
 #include "pe/export_table.h"
 #include "pe/hybrid.h"
+#include "pe/headers.h"
 #include "pe/open_image.h"
 #include "platform/win32.h"
 #include "vortane/pe_layout.h"
@@ -47,13 +49,17 @@ int fail(const char* format, const char* name) {
 namespace {
 
 // One view's entries into its .def: with -d as the describer sees them.
+// The names of DATA entries go to `data_names` where it is given.
 void write_entries(DefFile* def, const pe::ExportTable& table, ExportDescriber* describer,
-                   const std::vector<ExportDescription>& described, uint32_t i) {
+                   const std::vector<ExportDescription>& described, uint32_t i,
+                   std::vector<std::string>* data_names = nullptr) {
   const char* name = nullptr;
   size_t length = 0;
   table.string_at(table.name_rva(i), &name, &length);
   if (describer) {
-    def->write_described(name, length, described.empty() ? describer->describe(i) : described[i]);
+    const ExportDescription d = described.empty() ? describer->describe(i) : described[i];
+    def->write_described(name, length, d);
+    if (data_names && d.kind == ExportDescription::kData) data_names->emplace_back(name, length);
   } else {
     def->write_name(name, length);
   }
@@ -101,6 +107,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   const pe::ExportTable* ec_table =
       arm64x && hybrid->ec_usable && hybrid->ec.has_exports() ? &hybrid->ec.table() : nullptr;
   const bool two_defs = make_lib && arm64x && hybrid->ec_usable;
+  const bool delay_load = make_lib && option_set(OPT_DELAY_LOAD);
 
   if (real_name) {
     used_dll_name = file_name;
@@ -116,6 +123,14 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
                    (two_defs && ec_table && !def_names_usable(*ec_table, library_name, library_length)))) {
     std::putchar('\n');
     return fail("?Name not usable in a .def file in %s\n", file_name);
+  }
+  // -y: LINK makes delay-load libraries for x86 and x64 only; for another
+  // machine nothing is made, and an ordinary library there stays.
+  if (delay_load) {
+    if (const char* refusal = delay_load_refusal(pe::machine(image.view))) {
+      std::putchar('\n');
+      return fail(refusal, file_name);
+    }
   }
 
   DefFile def, native_def;
@@ -209,9 +224,13 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     }
   }
   if (rows) print_listing_heading();
+  // -y: the DATA entries, which the delay-load library leaves out.
+  std::vector<std::string> left_out;
   for (uint32_t i = 0; (rows || make_lib) && i < table.number_of_names; ++i) {
     if (rows) print_export_row(table, i);
-    if (make_lib) write_entries(&native_entries, table, describer.get(), described, i);
+    if (make_lib)
+      write_entries(&native_entries, table, describer.get(), described, i,
+                    delay_load ? &left_out : nullptr);
   }
   if (list || header) std::putchar('\n');
   if (arm64x && (list || header)) print_ec_view(*hybrid, rows, header);
@@ -221,6 +240,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   }
   // Every name has been described by now, for the .def or for the listing.
   if (json && describer) append_describe_member(&members, describer->summary());
+  if (json && delay_load) append_delay_member(&members, left_out);
 
   // A file that another process changed while it was read gave zeros or
   // stale bytes: nothing made of them may stay.
@@ -252,6 +272,7 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
     // What -d made of the entries, and the DLLs that kept it from more.
     if (describer && option_set(OPT_LOG)) describer->print_summary();
     if (ec_describer && option_set(OPT_LOG)) ec_describer->print_summary();
+    if (delay_load && option_set(OPT_LOG)) print_delay_left_out(left_out);
     std::fflush(nullptr);
     build_import_library(def_file_name.c_str(), image,
                          two_defs ? native_def_file_name.c_str() : nullptr);

@@ -62,6 +62,7 @@ void build_import_library(const char* def_file_name, const OpenImage& image,
 
   // What is run: the linker, each name one argument of its own.
   std::vector<std::string> arguments = {"LINK", "-lib", "-nologo"};
+  if (option_set(OPT_DELAY_LOAD)) arguments.push_back("-delaylib");
   if (machine) arguments.push_back(std::string("-machine:") + machine);
   arguments.push_back("-out:" + lib_file_name);
   arguments.push_back("-def:" + std::string(def_file_name));
@@ -69,6 +70,7 @@ void build_import_library(const char* def_file_name, const OpenImage& image,
 
   // What is shown: the same as a command line, as the platform would run it.
   link_command = "LINK -lib -nologo";
+  if (option_set(OPT_DELAY_LOAD)) link_command += " -delaylib";
   if (machine) link_command += std::string(" -machine:") + machine;
   link_command += " -out:" + platform::quote_argument(lib_file_name);
   link_command += " -def:" + platform::quote_argument(def_file_name);

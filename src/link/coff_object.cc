@@ -1,5 +1,7 @@
 #include "coff_object.h"
 
+#include <string>
+
 #include "bytes.h"
 
 namespace librarian {
@@ -28,6 +30,17 @@ void write_coff_object(const CoffObject& object, Bytes* out) {
   }
   size_t symbols_at = offset;
 
+  // The string table holds the long section names first, then the long
+  // symbol names; a section header names its string as "/offset".
+  uint32_t strings_size = 4;
+  std::vector<uint32_t> section_name_at(object.sections.size(), 0);
+  for (size_t i = 0; i < object.sections.size(); ++i) {
+    const std::string& name = object.sections[i].name;
+    if (name.size() <= 8) continue;
+    section_name_at[i] = strings_size;
+    strings_size += static_cast<uint32_t>(name.size() + 1);
+  }
+
   out->u16(object.machine);
   out->u16(static_cast<uint16_t>(object.sections.size()));
   out->u32(0);  // TimeDateStamp
@@ -41,7 +54,11 @@ void write_coff_object(const CoffObject& object, Bytes* out) {
     size_t n = s.relocations.size();
     uint32_t characteristics = s.characteristics;
     if (n >= kMaxRelocationCount) characteristics |= kScnRelocOverflow;
-    out->fixed(s.name, 8);
+    if (s.name.size() <= 8) {
+      out->fixed(s.name, 8);
+    } else {
+      out->fixed("/" + std::to_string(section_name_at[i]), 8);
+    }
     out->u32(0);  // VirtualSize
     out->u32(0);  // VirtualAddress
     out->u32(static_cast<uint32_t>(s.data.size()));
@@ -66,7 +83,6 @@ void write_coff_object(const CoffObject& object, Bytes* out) {
     }
   }
   // Names longer than 8 bytes go to the string table after the symbols.
-  uint32_t strings_size = 4;
   for (const CoffSymbol& sym : object.symbols) {
     if (sym.name.size() <= 8) {
       out->fixed(sym.name, 8);
@@ -82,6 +98,9 @@ void write_coff_object(const CoffObject& object, Bytes* out) {
     out->u8(0);   // NumberOfAuxSymbols
   }
   out->u32(strings_size);
+  for (const CoffSection& s : object.sections) {
+    if (s.name.size() > 8) out->cstr(s.name);
+  }
   for (const CoffSymbol& sym : object.symbols) {
     if (sym.name.size() > 8) out->cstr(sym.name);
   }

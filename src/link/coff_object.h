@@ -1,6 +1,7 @@
 // A small COFF object writer: sections with raw data and relocations, a
 // symbol table and its string table. Enough for the import descriptor
-// members and the .exp file; no line numbers, no auxiliary symbols.
+// members, the delay-load members and the .exp file; no line numbers, no
+// auxiliary symbols.
 #ifndef LINK_COFF_OBJECT_H
 #define LINK_COFF_OBJECT_H
 
@@ -18,7 +19,11 @@ constexpr uint8_t kClassStatic = 3;     // IMAGE_SYM_CLASS_STATIC
 constexpr uint8_t kClassSection = 104;  // IMAGE_SYM_CLASS_SECTION
 
 // Section characteristics.
+constexpr uint32_t kScnCode = 0x00000020;
 constexpr uint32_t kScnInitializedData = 0x00000040;
+constexpr uint32_t kScnAlign1 = 0x00100000;
+constexpr uint32_t kScnAlign16 = 0x00500000;
+constexpr uint32_t kScnExecute = 0x20000000;
 constexpr uint32_t kScnAlign2 = 0x00200000;
 constexpr uint32_t kScnAlign4 = 0x00300000;
 constexpr uint32_t kScnAlign8 = 0x00400000;
@@ -36,7 +41,7 @@ struct Relocation {
 };
 
 struct CoffSection {
-  std::string name;  // at most 8 bytes
+  std::string name;  // a longer one goes to the string table
   uint32_t characteristics = 0;
   std::string data;
   std::vector<Relocation> relocations;

@@ -53,13 +53,14 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
     std::string value = has_value ? body.substr(colon + 1) : std::string();
 
     std::string* target = nullptr;
-    if (name == "lib" || name == "nologo" || name == "verbose") {
+    if (name == "lib" || name == "nologo" || name == "verbose" || name == "delaylib") {
       if (has_value) {
         *error = "option '" + arg + "' takes no value: write " + arg.substr(0, colon + 1);
         return false;
       }
       if (name == "nologo") options->nologo = true;
       if (name == "verbose") options->verbose = true;
+      if (name == "delaylib") options->delay = true;
       continue;
     }
     if (name == "out") {

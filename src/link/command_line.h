@@ -14,6 +14,7 @@ namespace librarian {
 struct Options {
   bool nologo = false;
   bool verbose = false;
+  bool delay = false;                // -delaylib: a delay-load library for GNU ld
   const Machine* machine = nullptr;  // nullptr: none given
   std::string out;                   // the .lib; empty: none given
   std::string def;                   // the .def

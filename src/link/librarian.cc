@@ -6,6 +6,7 @@
 
 #include "atomic_write.h"
 #include "command_line.h"
+#include "delay_import_library.h"
 #include "export_file.h"
 #include "export_table.h"
 #include "hybrid_library.h"
@@ -165,6 +166,10 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(err, "LINK: warning: no -machine: given; assuming x86 "
                       "(-machine:x86, x64, arm or arm64 says which)\n");
   }
+  if (options.delay && !delay_load_machine(*machine)) {
+    return fail(err, std::string("-delaylib: no delay-load library for ") + machine->label +
+                         ": it is made for GNU ld and lld in MinGW mode, which link x86 and x64 programs only");
+  }
 
   std::string text;
   if (!read_file(options.def, &text)) return fail(err, "cannot read " + options.def);
@@ -203,13 +208,20 @@ int run_librarian(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // that fails, an older .lib stays.
   const OutputFile files[] = {
       {exp_path, [&](Bytes* out) { write_export_file(def, table, *machine, out); }},
-      {lib_path, [&](Bytes* out) { write_import_library(def, table, *machine, out); }},
+      {lib_path,
+       [&](Bytes* out) {
+         if (options.delay) return write_delay_import_library(def, table, *machine, out);
+         write_import_library(def, table, *machine, out);
+       }},
   };
   if (!write_files_atomically({files[0], files[1]}, &error)) return fail(err, error);
 
   if (options.verbose) {
     std::fprintf(out, "LINK: %zu exports of %s for %s, from %s\n", def.exports.size(),
                  def.dll_name.c_str(), machine->label, options.def.c_str());
+    if (options.delay) {
+      std::fprintf(out, "LINK: a delay-load library; DATA entries left out: %zu\n", delay_left_out(def));
+    }
   }
   std::fprintf(out, "   Creating library %s and object %s\n", lib_path.c_str(), exp_path.c_str());
   return 0;

@@ -23,6 +23,7 @@ const char kUsage[] =
     "    f    Use DLL real filename instead of exported file name\n"
     "    d    Describe data exports and x86 stdcall sizes in the .def\n"
     "    c    Check an import library against the DLL, as -c:PATH\n"
+    "    y    Make the library a delay-load library (GNU ld)\n"
     "    r    Show DLL export header information\n"
     "    j    Print JSON lines only: one object per file\n"
     "    o    Put the outputs under a folder, as -o:DIR, laid out like the inputs\n"
