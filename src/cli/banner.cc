@@ -54,6 +54,7 @@ void show_banner(bool banner_only) {
   std::printf("    f  --file-name            d  --describe\n");
   std::printf("    r  --header               j  --json\n");
   std::printf("    o  --output-dir=DIR       i  --keep-going\n");
+  std::printf("    c  --check=PATH           y  --delay-load\n");
   std::printf("    l  --no-log, --log        p  --no-pause, --pause\n");
   std::printf("    k  --local-only           s  --subdirs\n");
   std::printf("    x  --trace                v  --version\n");

@@ -41,9 +41,20 @@ const LongOption kLongOptions[] = {
     {"pause", OPT_NO_PAUSE, true},        {"no-pause", OPT_NO_PAUSE, false},
     {"local-only", OPT_LOCAL_ONLY, false}, {"subdirs", OPT_SUBDIRS, false},
     {"keep-going", OPT_KEEP_GOING, false}, {"trace", OPT_TRACE, false},
+    {"delay-load", OPT_DELAY_LOAD, false},
 };
 
-const char kOutputDir[] = "output-dir";
+// The long forms that take a value, as -o:DIR and -c:PATH take theirs.
+struct ValueOption {
+  const char* name;
+  std::string RunState::*value;
+  const char* form;  // said when the value is missing
+};
+
+const ValueOption kValueOptions[] = {
+    {"output-dir", &RunState::output_dir, "Give the folder as --output-dir=DIR"},
+    {"check", &RunState::check_path, "Give the library or its folder as --check=PATH"},
+};
 
 // A long option that names none of the above, or gives a value where none
 // is taken or none where one is needed: the whole argument is named.
@@ -65,12 +76,10 @@ int parse_long_option(const char* arg) {
     show_banner(name == "version");
     return PARSE_TEXT_SHOWN;
   }
-  if (name == kOutputDir) {
-    // As -o:DIR.
-    if (!equals || equals[1] == '\0') {
-      return invalid_long_option(arg, "Give the folder as --output-dir=DIR");
-    }
-    run_state.output_dir = equals + 1;
+  for (const ValueOption& o : kValueOptions) {
+    if (name != o.name) continue;
+    if (!equals || equals[1] == '\0') return invalid_long_option(arg, o.form);
+    run_state.*o.value = equals + 1;
     return PARSE_GO_ON;
   }
   for (const LongOption& o : kLongOptions) {

@@ -42,6 +42,7 @@ const char kUsage[] =
     "    f  --file-name            d  --describe\n"
     "    r  --header               j  --json\n"
     "    o  --output-dir=DIR       i  --keep-going\n"
+    "    c  --check=PATH           y  --delay-load\n"
     "    l  --no-log, --log        p  --no-pause, --pause\n"
     "    k  --local-only           s  --subdirs\n"
     "    x  --trace                v  --version\n"
@@ -260,7 +261,7 @@ TEST_F(CommandLine, LongFormsSetWhatTheirLettersToggle) {
       {{"-d"}, "--describe"},    {{"-r"}, "--header"},      {{"-j"}, "--json"},
       {{"-l"}, "--no-log"},      {{"-k"}, "--local-only"},  {{"-s"}, "--subdirs"},
       {{"-x"}, "--trace"},       {{"-i"}, "--keep-going"},  {{}, "--log"},
-      {{"-o:out"}, "--output-dir=out"},
+      {{"-o:out"}, "--output-dir=out"}, {{"-y"}, "--delay-load"},  {{"-c:libs"}, "--check=libs"},
   };
   // -e and -m: a listing and a .def, so that every switch shows; the
   // pattern shows -s (a DLL below) and -k (refused), the spec that fails -i.
@@ -322,6 +323,9 @@ TEST_F(CommandLine, InvalidLongForms) {
       {{"--help=me"}, "--help=me' - --help takes no value\n"},
       {{"--output-dir"}, "--output-dir' - Give the folder as --output-dir=DIR\n"},
       {{"--output-dir="}, "--output-dir=' - Give the folder as --output-dir=DIR\n"},
+      {{"--check"}, "--check' - Give the library or its folder as --check=PATH\n"},
+      {{"--check="}, "--check=' - Give the library or its folder as --check=PATH\n"},
+      {{"--delay-load=yes"}, "--delay-load=yes' - --delay-load takes no value\n"},
       {{"--describe", "--bogus", "--help"}, "--bogus' - " + use_help},  // the first to end the walk decides
       {{"--bogus", "-q"}, "--bogus' - " + use_help},
       {{"-q", "--bogus"}, "q' - Use ? for help\n"},
