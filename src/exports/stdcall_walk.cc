@@ -140,9 +140,11 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
                                   bool* complete) {
   std::vector<uint32_t> pending{start};
   // One set per level of nested walks (a callee's walk runs inside its
-  // caller's), kept for the next walk at that level.
-  if (seen_pool_.size() <= nesting_) seen_pool_.push_back(std::make_unique<SeenSet>());
-  SeenSet& seen = *seen_pool_[nesting_];
+  // caller's), kept for the next walk at that level, by every walker of the
+  // run: one walker walks at a time, and a set is 64 KiB to clear.
+  static std::vector<std::unique_ptr<SeenSet>> seen_pool;
+  if (seen_pool.size() <= nesting_) seen_pool.push_back(std::make_unique<SeenSet>());
+  SeenSet& seen = *seen_pool[nesting_];
   seen.clear();
   struct Nest {
     size_t& n;
