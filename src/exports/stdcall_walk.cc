@@ -48,8 +48,15 @@ void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
 // The bytes of code at `rva`: in an executable section, in the file. On
 // failure, why.
 Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
-  // The section of the last read first: a walk stays in one section, and
-  // a hostile image may have 65,535 of them.
+  // Where the last code was read: the run of an executable section that
+  // the file holds. A walk stays in it nearly always.
+  if (m.code_run.end != 0 && rva >= m.code_run.begin && rva < m.code_run.end) {
+    *available = m.code_run.end - rva;
+    *code = m.view.bytes(m.code_run.file_offset + (rva - m.code_run.begin), *available);
+    return Walk::kNoReason;
+  }
+  // A hostile image may have 65,535 sections: the one of the last read is
+  // tried before they are searched.
   pe::Section s = m.last_code;
   if (!(m.has_last_code && s.holds(rva))) {
     if (!m.sections().find(rva, &s)) s = pe::Section();
@@ -65,6 +72,10 @@ Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* avai
   if (n > m.view.size() - at) n = m.view.size() - at;
   *code = m.view.bytes(at, n);
   *available = static_cast<size_t>(n);
+  // From here to the end of what the file holds of the section.
+  m.code_run.begin = rva;
+  m.code_run.end = static_cast<uint32_t>(rva + n);
+  m.code_run.file_offset = at;
   return Walk::kNoReason;
 }
 
