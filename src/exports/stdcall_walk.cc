@@ -48,8 +48,8 @@ void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
 // The bytes of code at `rva`: in an executable section, in the file. On
 // failure, why.
 Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
-  // Where the last code was read: the run of an executable section that
-  // the file holds. A walk stays in it nearly always.
+  // Where the last code was read: the run of the section of the last read
+  // that the file holds, from there on. A walk stays in it nearly always.
   if (m.code_run.end != 0 && rva >= m.code_run.begin && rva < m.code_run.end) {
     *available = m.code_run.end - rva;
     *code = m.view.bytes(m.code_run.file_offset + (rva - m.code_run.begin), *available);
@@ -62,6 +62,7 @@ Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* avai
     if (!m.sections().find(rva, &s)) s = pe::Section();
     m.last_code = s;
     m.has_last_code = true;
+    m.code_run.end = 0;  // the run lies in the section of the last read, always
   }
   if (!s.holds(rva) || !s.executable()) return Walk::kOutsideCode;
   uint64_t into = rva - s.virtual_address;
