@@ -17,12 +17,84 @@ std::string folded(std::string s) {
 
 }  // namespace
 
+DllStore& run_dll_store() {
+  static DllStore store;
+  return store;
+}
+
+void DllStore::begin(const std::string& directory, uint16_t machine) {
+  bool keep = directory == directory_ && machine == machine_ && entries_.size() < kMaxEntries;
+  for (auto it = entries_.begin(); keep && it != entries_.end(); ++it)
+    keep = still_holds(it->second, it->first);
+  if (!keep) entries_.clear();
+  directory_ = directory;
+  machine_ = machine;
+}
+
+DllStore::Entry& DllStore::entry(const std::string& file) {
+  auto found = entries_.find(file);
+  if (found != entries_.end()) return found->second;
+  Entry& e = entries_[file];
+  load(file, &e);
+  return e;
+}
+
+bool DllStore::find(const std::string& file, std::string* path, size_t* file_part,
+                    bool* beside) const {
+  *beside = !directory_.empty() &&
+            platform::search_path(".", (directory_ + file).c_str(), nullptr, path, file_part);
+  return *beside || pe::search_dll(file.c_str(), path, file_part);
+}
+
+// True when `file` still leads where it led, to the same version of the
+// same file, and that file did not change while it was mapped.
+bool DllStore::still_holds(const Entry& e, const std::string& file) const {
+  if (e.module && e.module->file.changed()) return false;
+  std::string path;
+  size_t file_part = 0;
+  // Found beside the DLL: nothing can come before it, so the file itself
+  // is all there is to look at.
+  if (e.beside) path = e.path;
+  else if (bool beside = false; !find(file, &path, &file_part, &beside)) return e.path.empty();
+  return path == e.path && platform::identity_of(path.c_str()).same_version(e.version);
+}
+
+void DllStore::load(const std::string& file, Entry* e) const {
+  UnusableDll& unusable = e->failure;
+  unusable.file = file;
+  auto unusable_for = [&](UnusableDll::Reason reason) {
+    unusable.reason = reason;
+    e->why = unusable.why();
+    e->module.reset();
+  };
+  size_t file_part = 0;
+  if (!find(file, &e->path, &file_part, &e->beside)) {
+    e->path.clear();
+    return unusable_for(UnusableDll::kNotFound);
+  }
+  unusable.path = e->path;
+  e->version = platform::identity_of(e->path.c_str());
+  auto m = std::make_unique<Module>();
+  m->label = e->path.substr(file_part);
+  if (m->file.open(e->path.c_str()) != pe::MappedFile::Step::kMapped)
+    return unusable_for(UnusableDll::kUnreadable);
+  e->version = m->file.identity();
+  m->view = m->file.view();
+  if (!pe::read_headers(m->view, &m->headers)) return unusable_for(UnusableDll::kNotPe);
+  if (m->headers.machine != machine_) return unusable_for(UnusableDll::kOtherMachine);
+  if (!m->read_exports()) return unusable_for(UnusableDll::kNoExports);
+  e->module = std::move(m);
+}
+
 DllResolver::DllResolver(Module* self, std::string directory)
     : self_(self),
       directory_(std::move(directory)),
       walker_([this](const pe::Import& import, int chain, bool* complete) {
         return walk_import(import, chain, complete);
-      }) {}
+      }),
+      store_(run_dll_store()) {
+  store_.begin(directory_, self_->headers.machine);
+}
 
 Resolved DllResolver::resolve_export(uint32_t k, bool want_walk) {
   walker_.start_export();
@@ -42,51 +114,15 @@ Module* DllResolver::module_named(const std::string& name, std::string* why,
   }
   std::string file = name;
   if (file.find('.') == std::string::npos) file += ".dll";
-  std::string key = folded(file);
-  auto it = others_.find(key);
-  if (it != others_.end()) {
-    if (!it->second) {
-      const Failure& failure = other_failures_[key];
-      *why = failure.why;
-      *unusable = &failure.dll;
-    }
-    return it->second.get();
+  // Within one DLL's analysis a name leads where its first spelling led.
+  DllStore::Entry*& named = named_[folded(file)];
+  if (named == nullptr) named = &store_.entry(file);
+  const DllStore::Entry& e = *named;
+  if (!e.module) {
+    *why = e.why;
+    *unusable = &e.failure;
   }
-  UnusableDll dll;
-  std::unique_ptr<Module> m = load(file, why, &dll);
-  if (!m) {
-    Failure& failure = other_failures_[key];
-    failure.why = *why;
-    failure.dll = std::move(dll);
-    *unusable = &failure.dll;
-  }
-  return (others_[key] = std::move(m)).get();
-}
-
-std::unique_ptr<Module> DllResolver::load(const std::string& file, std::string* why,
-                                          UnusableDll* unusable) {
-  unusable->file = file;
-  auto unusable_for = [&](UnusableDll::Reason reason) {
-    unusable->reason = reason;
-    *why = unusable->why();
-    return nullptr;
-  };
-  std::string path;
-  size_t file_part = 0;
-  bool found = !directory_.empty() &&
-               platform::search_path(".", (directory_ + file).c_str(), nullptr, &path, &file_part);
-  if (!found) found = pe::search_dll(file.c_str(), &path, &file_part);
-  if (!found) return unusable_for(UnusableDll::kNotFound);
-  unusable->path = path;
-  auto m = std::make_unique<Module>();
-  m->label = path.substr(file_part);
-  if (m->file.open(path.c_str()) != pe::MappedFile::Step::kMapped)
-    return unusable_for(UnusableDll::kUnreadable);
-  m->view = m->file.view();
-  if (!pe::read_headers(m->view, &m->headers)) return unusable_for(UnusableDll::kNotPe);
-  if (m->headers.machine != self_->headers.machine) return unusable_for(UnusableDll::kOtherMachine);
-  if (!m->read_exports()) return unusable_for(UnusableDll::kNoExports);
-  return m;
+  return e.module.get();
 }
 
 Resolved DllResolver::resolve(Module& m, uint32_t k, bool want_walk, int chain) {

@@ -15,6 +15,7 @@
 
 #include "exports/module.h"
 #include "exports/stdcall_walk.h"
+#include "platform/win32.h"
 
 // What an export comes to, followed through forwarders and import thunks.
 struct Resolved {
@@ -25,6 +26,53 @@ struct Resolved {
   // and imports ended in one; else null.
   const UnusableDll* unusable = nullptr;
 };
+
+// What -d has learnt of the DLLs that forwarders and import thunks led to
+// (their exports, the walks of their functions, why one could not be
+// used), kept for the whole run: over a tree whose DLLs all lead to
+// kernelbase.dll, it is read and walked once, not once per DLL. It holds
+// the DLLs of one place and machine at a time (a name is looked for beside
+// the DLL being processed first, and only DLLs for its machine are used),
+// and is forgotten whole whenever a DLL it holds, or the file a name now
+// leads to, is not what it was: a walk kept for one DLL may have gone
+// through any of the others.
+class DllStore {
+ public:
+  struct Entry {
+    std::unique_ptr<Module> module;  // null: the DLL cannot be used
+    std::string path;                // where the name led; empty when found nowhere
+    bool beside = false;             // `path` is beside the DLL being described
+    platform::FileIdentity version;  // of the file at `path` when it was read
+    std::string why;                 // no module: for the trace
+    UnusableDll failure;             // no module: the DLL that could not be used
+  };
+
+  // The store for the DLL about to be described, which lies in `directory`
+  // and is for `machine`: what was kept is checked and, if anything changed
+  // or it was kept for another place, forgotten.
+  void begin(const std::string& directory, uint16_t machine);
+
+  // The entry for a DLL file name ("kernelbase.dll", as named), looked for
+  // and read the first time it is asked for.
+  Entry& entry(const std::string& file);
+
+ private:
+  static constexpr size_t kMaxEntries = 256;  // then forgotten, to bound what stays open
+
+  // Where `file` is found for the DLL being described: beside it, else
+  // along the search order of a plain name. False when nowhere.
+  // *beside tells which.
+  bool find(const std::string& file, std::string* path, size_t* file_part, bool* beside) const;
+  bool still_holds(const Entry& e, const std::string& file) const;
+  void load(const std::string& file, Entry* e) const;
+
+  std::string directory_;
+  uint16_t machine_ = 0;
+  std::map<std::string, Entry> entries_;  // by file name as named; never moved while kept
+};
+
+// The one store of the run.
+DllStore& run_dll_store();
 
 class DllResolver {
  public:
@@ -47,17 +95,12 @@ class DllResolver {
   // Null when the DLL cannot be used: *why says why and, when a file was
   // looked for, *unusable is that DLL.
   Module* module_named(const std::string& name, std::string* why, const UnusableDll** unusable);
-  std::unique_ptr<Module> load(const std::string& file, std::string* why, UnusableDll* unusable);
 
   Module* self_;
   std::string directory_;
   StdcallWalker walker_;
-  std::map<std::string, std::unique_ptr<Module>> others_;  // by folded file name; null: unusable
-  struct Failure {
-    std::string why;  // for the trace
-    UnusableDll dll;
-  };
-  std::map<std::string, Failure> other_failures_;  // by folded file name; never erased
+  DllStore& store_;
+  std::map<std::string, DllStore::Entry*> named_;  // by folded file name
   std::vector<std::pair<const Module*, uint32_t>> followed_;  // the forwarder chain so far
 };
 

@@ -48,13 +48,21 @@ void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
 // The bytes of code at `rva`: in an executable section, in the file. On
 // failure, why.
 Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
-  // The section of the last read first: a walk stays in one section, and
-  // a hostile image may have 65,535 of them.
+  // Where the last code was read: the run of the section of the last read
+  // that the file holds, from there on. A walk stays in it nearly always.
+  if (m.code_run.end != 0 && rva >= m.code_run.begin && rva < m.code_run.end) {
+    *available = m.code_run.end - rva;
+    *code = m.view.bytes(m.code_run.file_offset + (rva - m.code_run.begin), *available);
+    return Walk::kNoReason;
+  }
+  // A hostile image may have 65,535 sections: the one of the last read is
+  // tried before they are searched.
   pe::Section s = m.last_code;
   if (!(m.has_last_code && s.holds(rva))) {
     if (!m.sections().find(rva, &s)) s = pe::Section();
     m.last_code = s;
     m.has_last_code = true;
+    m.code_run.end = 0;  // the run lies in the section of the last read, always
   }
   if (!s.holds(rva) || !s.executable()) return Walk::kOutsideCode;
   uint64_t into = rva - s.virtual_address;
@@ -65,6 +73,10 @@ Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* avai
   if (n > m.view.size() - at) n = m.view.size() - at;
   *code = m.view.bytes(at, n);
   *available = static_cast<size_t>(n);
+  // From here to the end of what the file holds of the section.
+  m.code_run.begin = rva;
+  m.code_run.end = static_cast<uint32_t>(rva + n);
+  m.code_run.file_offset = at;
   return Walk::kNoReason;
 }
 
@@ -140,9 +152,11 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
                                   bool* complete) {
   std::vector<uint32_t> pending{start};
   // One set per level of nested walks (a callee's walk runs inside its
-  // caller's), kept for the next walk at that level.
-  if (seen_pool_.size() <= nesting_) seen_pool_.push_back(std::make_unique<SeenSet>());
-  SeenSet& seen = *seen_pool_[nesting_];
+  // caller's), kept for the next walk at that level, by every walker of the
+  // run: one walker walks at a time, and a set is 64 KiB to clear.
+  static std::vector<std::unique_ptr<SeenSet>> seen_pool;
+  if (seen_pool.size() <= nesting_) seen_pool.push_back(std::make_unique<SeenSet>());
+  SeenSet& seen = *seen_pool[nesting_];
   seen.clear();
   struct Nest {
     size_t& n;

@@ -47,7 +47,6 @@ class StdcallWalker {
 
   FollowImport follow_import_;
   uint32_t budget_ = 0;                             // instructions left for this export
-  std::vector<std::unique_ptr<SeenSet>> seen_pool_;  // by nesting of walks
   size_t nesting_ = 0;
 };
 

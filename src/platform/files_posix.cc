@@ -78,6 +78,9 @@ FileIdentity identity_from(const struct stat& st) {
   id.volume = static_cast<uint64_t>(st.st_dev);
   id.index = static_cast<uint64_t>(st.st_ino);
   id.known = true;
+  id.size = static_cast<uint64_t>(st.st_size);
+  id.write_time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                  static_cast<uint64_t>(st.st_mtim.tv_nsec);
   return id;
 }
 

@@ -194,12 +194,20 @@ bool find_program(const char* name, std::string* full_path);
 
 // What tells two names of one file from two files: the volume and the file's
 // number on it. `known` is false when the file could not be looked at.
+// Beside it, what tells one version of the file from the next: its size and
+// the time of its last write (a file rewritten in place keeps its number).
 struct FileIdentity {
   uint64_t volume = 0;
   uint64_t index = 0;
   bool known = false;
+  uint64_t size = 0;
+  uint64_t write_time = 0;  // in the system's own units
   bool operator==(const FileIdentity& o) const {
     return known && o.known && volume == o.volume && index == o.index;
+  }
+  // The same file, not written since.
+  bool same_version(const FileIdentity& o) const {
+    return *this == o && size == o.size && write_time == o.write_time;
   }
 };
 FileIdentity identity_of(HANDLE file);

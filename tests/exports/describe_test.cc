@@ -4,6 +4,9 @@
 // an entry stays plain, the summary after the .def that counts the entries
 // and names the DLLs that could not be used, and the targets' files left as
 // they were.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -45,10 +48,10 @@ std::string def_of(const std::vector<std::string>& entries, const std::string& l
 }
 
 // b.dll: what a.dll's forwarders and its import thunk lead to. G pops 8
-// bytes, its ordinal 2 pops 12, V is a variable.
-Bytes target_dll() {
+// bytes (or `g_pops`), its ordinal 2 pops 12, V is a variable.
+Bytes target_dll(uint8_t g_pops = 8) {
   Bytes code(0x20, 0xcc);
-  put(code, 0x00, {0xc2, 0x08, 0x00});
+  put(code, 0x00, {0xc2, g_pops, 0x00});
   put(code, 0x10, {0xc2, 0x0c, 0x00});
   ExportTable t;
   t.dll_name = "b.dll";
@@ -360,6 +363,49 @@ TEST(Describe, ForwarderTargetsAlongTheSearchOrder) {
   EXPECT_EQ(blackbox::read_file(root / "libs/b.dll"), text(target_dll()));
 }
 
+
+// What -d learnt of b.dll while describing a.dll is kept for the DLLs after
+// it, until b.dll is not what it was: replaced by another file, or written
+// over in place with bytes of the same length. The LINK that runs for
+// a.dll makes the change, so c.dll (a.dll's twin) is described after it.
+TEST(Describe, ADllReplacedBetweenTwoSpecsIsReadAgain) {
+  struct Case {
+    const char* name;
+    const char* change;  // shell: puts b2 (G pops 12) at dlls/b.dll
+  };
+  const Case cases[] = {
+      {"replaced", "cp \"$root/b2\" \"$root/dlls/b.new\" && mv \"$root/dlls/b.new\" \"$root/dlls/b.dll\""},
+      {"written over", "cat \"$root/b2\" > \"$root/dlls/b.dll\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    blackbox::TempDir root;
+    blackbox::make_dir(root / "work");
+    blackbox::make_dir(root / "dlls");
+    blackbox::install_vortane(root / "work", "root='" + root.path() +
+                                                 "'\n[ -e \"$root/changed\" ] && exit 0\n" +
+                                                 c.change + " && touch \"$root/changed\"\n");
+    blackbox::write_file(root / "dlls/a.dll", described_dll());
+    blackbox::write_file(root / "dlls/c.dll", described_dll());
+    blackbox::write_file(root / "dlls/b.dll", target_dll(8));
+    blackbox::write_file(root / "b2", target_dll(12));
+    // An old time on the first b.dll: a write over it must not fall in the
+    // same tick of the file system's clock.
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "dlls/b.dll").c_str(), old_times, 0), 0);
+    blackbox::Result r = blackbox::run(root / "work/vortane",
+                                       {"-d", "-p", root / "dlls/a.dll", root / "dlls/c.dll"},
+                                       root / "work", {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(blackbox::file_exists(root / "changed")) << r.out;
+    std::string a = blackbox::read_file(root / "work/a.def");
+    std::string b = blackbox::read_file(root / "work/c.def");
+    EXPECT_NE(a.find("    F@8 == F\r\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("    thunk@8 == thunk\r\n"), std::string::npos) << a;
+    EXPECT_NE(b.find("    F@12 == F\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("    thunk@12 == thunk\r\n"), std::string::npos) << b;
+  }
+}
 
 // The summary after the .def: the counts of DATA, stdcall-sized, both-ways
 // (plain_ret, whose returns pop nothing) and plain entries,
