@@ -17,9 +17,11 @@ std::string folded(std::string s) {
 
 }  // namespace
 
-DllStore& run_dll_store() {
-  static DllStore store;
-  return store;
+DllStore& run_dll_store(uint16_t machine) {
+  // One for each machine: an ARM64X DLL's two views are described side by
+  // side, each through DLLs of its own machine.
+  static std::map<uint16_t, DllStore> stores;
+  return stores[machine];
 }
 
 void DllStore::begin(const std::string& directory, uint16_t machine) {
@@ -92,7 +94,7 @@ DllResolver::DllResolver(Module* self, std::string directory)
       walker_([this](const pe::Import& import, int chain, bool* complete) {
         return walk_import(import, chain, complete);
       }),
-      store_(run_dll_store()) {
+      store_(run_dll_store(self_->headers.machine)) {
   store_.begin(directory_, self_->headers.machine);
 }
 

@@ -30,11 +30,11 @@ struct Resolved {
 // What -d has learnt of the DLLs that forwarders and import thunks led to
 // (their exports, the walks of their functions, why one could not be
 // used), kept for the whole run: over a tree whose DLLs all lead to
-// kernelbase.dll, it is read and walked once, not once per DLL. It holds
-// the DLLs of one place and machine at a time (a name is looked for beside
-// the DLL being processed first, and only DLLs for its machine are used),
-// and is forgotten whole whenever a DLL it holds, or the file a name now
-// leads to, is not what it was: a walk kept for one DLL may have gone
+// kernelbase.dll, it is read and walked once, not once per DLL. A store
+// holds the DLLs of one place and machine at a time (a name is looked for
+// beside the DLL being processed first, and only DLLs for its machine are
+// used), and is forgotten whole whenever a DLL it holds, or the file a name
+// now leads to, is not what it was: a walk kept for one DLL may have gone
 // through any of the others.
 class DllStore {
  public:
@@ -71,8 +71,8 @@ class DllStore {
   std::map<std::string, Entry> entries_;  // by file name as named; never moved while kept
 };
 
-// The one store of the run.
-DllStore& run_dll_store();
+// The store of the run for DLLs of `machine`.
+DllStore& run_dll_store(uint16_t machine);
 
 class DllResolver {
  public:

@@ -192,6 +192,35 @@ TEST(Arm64x, NativeDefHoldsTheNativeView) {
             "    NativeOnly\r\n    Var DATA\r\n\r\n");
 }
 
+// -d follows each view's forwarders into DLLs of that view's machine: the
+// native view's NFwd to an ARM64 DLL's variable, the EC view's EFwd to an
+// x64 DLL's. Each view's .def marks its forwarder DATA, and neither view's
+// DLL counts for the other.
+TEST(Arm64x, EachViewFollowsItsForwardersIntoDllsOfItsMachine) {
+  auto target = [](uint16_t machine) {
+    pe_fixture::ExportTable t;
+    t.dll_name = machine == 0xaa64 ? "arm64dll.dll" : "x64dll.dll";
+    t.add("Target", 0x3000);
+    pe_fixture::Image image;
+    image.pe32_plus = true;
+    image.machine = machine;
+    image.add_section(".data", 0x3000, Bytes(0x10, 0));
+    image.add_exports(t, ".edata", 0x2000);
+    return image.build();
+  };
+  blackbox::TempDir dir;
+  blackbox::install_vortane(dir.path(), "exit 0\n");
+  blackbox::write_file(dir / "hybrid.dll", pe_fixture::build_hybrid(pe_fixture::sample_hybrid()));
+  blackbox::write_file(dir / "arm64dll.dll", target(0xaa64));
+  blackbox::write_file(dir / "x64dll.dll", target(0x8664));
+  blackbox::Result r = blackbox::run(dir / "vortane", {"-p", "-m", "-d", "hybrid.dll"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(blackbox::read_file(dir / "hybrid.native.def"), "    NFwd DATA\r\n"))
+      << blackbox::read_file(dir / "hybrid.native.def");
+  EXPECT_TRUE(contains(blackbox::read_file(dir / "hybrid.def"), "    EFwd DATA\r\n"))
+      << blackbox::read_file(dir / "hybrid.def");
+}
+
 TEST(Arm64x, RealLinkMakesTheHybridLibrary) {
   // vortane and the real LINK: one library with both symbol maps.
   blackbox::TempDir dir;
