@@ -82,7 +82,8 @@ def main():
 
 
 def report(bin_dir, out_dir, work, rounds, readme=None):
-    vortane, link, floor = (os.path.join(bin_dir, n) for n in ("vortane", "LINK", "export_floor"))
+    vortane, link, floor, link_floor = (os.path.join(bin_dir, n)
+                                        for n in ("vortane", "LINK", "export_floor", "link_floor"))
     readobj = tool("llvm-readobj-14", "llvm-readobj")
     dlltools = [(v, tool(f"llvm-dlltool-{v}")) for v in (14, 16, 19)]
     dlltools = [(v, p) for v, p in dlltools if p]
@@ -118,6 +119,26 @@ def report(bin_dir, out_dir, work, rounds, readme=None):
         commands[f"LINK {n}"] = ([link, "-lib", "-nologo", "-machine:x64", f"-out:ours{n}.lib", f"-def:{d}"], work)
         for v, p in dlltools:
             commands[f"dlltool{v} {n}"] = ([p, "-m", "i386:x86-64", "-d", d, "-l", f"peer{v}-{n}.lib"], work)
+    # LINK's floor: the same .def read, and files of the sizes LINK's outputs
+    # have written and renamed.
+    for n in (30000, 60000):
+        d = os.path.join(work, f"e{n}.def")
+        subprocess.run(commands[f"LINK {n}"][0], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        lib_bytes = os.path.getsize(os.path.join(work, f"ours{n}.lib"))
+        exp_bytes = os.path.getsize(os.path.join(work, f"ours{n}.exp"))
+        commands[f"link floor {n}"] = ([link_floor, d, f"floor{n}.lib", str(lib_bytes), f"floor{n}.exp",
+                                        str(exp_bytes)], work)
+
+    # -d: the default run (a .def and a library per DLL, with this LINK) over
+    # Wine's i386 DLLs, with -d and without; -p, so no pause is timed. The
+    # outputs go to a folder of each command's own.
+    if dlls:
+        for name, extra in (("plain run", []), ("described run", ["-d"])):
+            out = os.path.join(work, name.replace(" ", "-"))
+            os.makedirs(out)
+            shutil.copy(vortane, out)
+            shutil.copy(link, out)
+            commands[name] = ([os.path.join(out, "vortane"), "-p", "-l"] + extra + dlls, out)
 
     # The scan: a tree of 10,000 files, 1,000 of them DLL-named, walked with
     # -s for a pattern nothing matches, so that the enumeration stands alone.
@@ -160,12 +181,17 @@ def report(bin_dir, out_dir, work, rounds, readme=None):
     if listing_sizes:
         n = listing_sizes[-1]
         what = f"`-e` over Wine's {n} i386 DLLs, one run"
-        row(what, f"vortane -e {n}", "llvm-readobj --coff-exports", f"readobj {n}", 0.30)
-        row("same", f"vortane -e {n}", "`bench/export_floor` (pread)", f"floor {n}", 2.5)
+        row(what, f"vortane -e {n}", "llvm-readobj --coff-exports", f"readobj {n}", 0.20)
+        row("same", f"vortane -e {n}", "`bench/export_floor` (pread)", f"floor {n}", 1.2)
         row("same", f"vortane -e {n}", "`bench/export_floor --mmap`", "floor mmap", None)
+    if dlls:
+        row(f"`-d` over Wine's {len(dlls)} i386 DLLs, `-p`, a .def and a library each", "described run",
+            "the same run without `-d`", "plain run", 1.2)
     for n in (30000, 60000):
+        row(f"LINK, {n:,} exports, x64", f"LINK {n}", "`bench/link_floor` (the same file work)",
+            f"link floor {n}", 1.5)
         for v, _ in dlltools:
-            row(f"LINK, {n:,} exports, x64", f"LINK {n}", f"llvm-dlltool {v}", f"dlltool{v} {n}", 0.30)
+            row(f"LINK, {n:,} exports, x64", f"LINK {n}", f"llvm-dlltool {v}", f"dlltool{v} {n}", 0.20)
     if "LINK 30000" in med:
         growth = med["LINK 60000"] / med["LINK 30000"]
         rows.append(("LINK, 30,000 → 60,000 exports: time grows", f"{growth:.2f}×", "", "", "≤ 2.2",
@@ -175,7 +201,7 @@ def report(bin_dir, out_dir, work, rounds, readme=None):
         rows.append(("LINK, 60,000 exports: peak memory", f"{mb:.1f} MB", peer_mb, "", "< 40 MB",
                      "yes" if mb < 40 else "**no**"))
     row("`-e -s` over 10,000 entries (1,000 DLLs): enumeration alone", "scan vortane", "`find`",
-        "scan find", 1.5)
+        "scan find", 1.2)
 
     lines = ["| work | vortane | peer | ratio | goal | met |", "|---|---|---|---|---|---|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
