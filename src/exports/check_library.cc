@@ -112,21 +112,8 @@ std::string hex_machine(uint16_t machine) {
   return text;
 }
 
-const char* machine_label(uint16_t machine) {
-  switch (machine) {
-    case pe::kMachineI386: return "x86";
-    case pe::kMachineAmd64: return "x64";
-    case pe::kMachineArmNt: return "arm";
-    case pe::kMachineArm64: return "arm64";
-    case pe::kMachineIa64: return "ia64";
-    case pe::kMachineAlpha: return "alpha";
-    case pe::kMachineAlpha64: return "alpha64";
-    default: return nullptr;
-  }
-}
-
 std::string machine_name(uint16_t machine) {
-  const char* label = machine_label(machine);
+  const char* label = pe::machine_label(machine);
   return label ? label : hex_machine(machine);
 }
 

@@ -6,6 +6,7 @@
 #include "vortane/json_text.h"
 #include "vortane/pe_layout.h"
 #include "vortane/vortane.h"
+#include "pe/headers.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ void append_string_at(std::string* out, const pe::ExportTable& table, uint32_t r
   size_t length = 0;
   table.string_at(rva, &text, &length);
   json::append_json_string(out, text, length);
-}
-
-const char* machine_label(uint16_t machine) {
-  switch (machine) {
-    case pe::kMachineI386: return "x86";
-    case pe::kMachineAmd64: return "x64";
-    case pe::kMachineArmNt: return "arm";
-    case pe::kMachineArm64: return "arm64";
-    case pe::kMachineIa64: return "ia64";
-    case pe::kMachineAlpha: return "alpha";
-    case pe::kMachineAlpha64: return "alpha64";
-    default: return nullptr;
-  }
 }
 
 void append_exports(std::string* line, const char* key, const pe::ExportTable& t,
@@ -85,7 +73,7 @@ void append_listing_members(std::string* line, const pe::ExportTable& t, bool ex
   const uint16_t machine = t.view->u16(uint64_t{pe::nt_header(*t.view)} + pe::kOffsetMachine);
   if (kind) {
     line->append("\"").append(lower(kind)).append("\"");
-  } else if (const char* label = machine_label(machine)) {
+  } else if (const char* label = pe::machine_label(machine)) {
     line->append("\"").append(label).append("\"");
   } else {
     char hex[16];

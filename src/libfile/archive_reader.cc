@@ -5,33 +5,13 @@
 #include <set>
 #include <utility>
 
+#include "coff_bytes.h"
+
 namespace librarian {
 
 namespace {
 
-constexpr size_t kHeaderSize = 60;
-constexpr size_t kShortImportHeader = 20;
-constexpr size_t kFileHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
-constexpr size_t kRelocationSize = 10;
-constexpr size_t kSymbolSize = 18;
-constexpr uint8_t kClassExternal = 2;
-
-uint16_t le16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-uint32_t le32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
-}
-uint32_t be32(std::string_view b, size_t at) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3]));
-}
+using namespace coff;
 
 bool fail(std::string* error, const std::string& message) {
   *error = message;
@@ -73,8 +53,8 @@ bool split_members(std::string_view a, std::vector<RawMember>* raw, std::string*
   size_t at = 8;
   while (at < a.size()) {
     const std::string where = "the member header at offset " + std::to_string(at);
-    if (a.size() - at < kHeaderSize) return fail(error, where + " is cut off");
-    std::string_view h = a.substr(at, kHeaderSize);
+    if (a.size() - at < kMemberHeaderSize) return fail(error, where + " is cut off");
+    std::string_view h = a.substr(at, kMemberHeaderSize);
     size_t size = 0, ignored = 0;
     if (!decimal_field(h.substr(16, 12), true, &ignored) ||
         !decimal_field(h.substr(28, 6), true, &ignored) ||
@@ -84,7 +64,7 @@ bool split_members(std::string_view a, std::vector<RawMember>* raw, std::string*
     if (!decimal_field(h.substr(48, 10), false, &size))
       return fail(error, where + " has a size that is not a decimal number");
     if (h.substr(58, 2) != "`\n") return fail(error, where + " lacks its end mark");
-    size_t data_at = at + kHeaderSize;
+    size_t data_at = at + kMemberHeaderSize;
     if (size > a.size() - data_at) return fail(error, where + " claims more bytes than follow");
     raw->push_back({h.substr(0, 16), at, a.substr(data_at, size)});
     at = data_at + size;

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "coff_bytes.h"
 #include "import_names.h"
 #include "module_definition.h"
 
@@ -12,24 +13,8 @@ namespace librarian {
 
 namespace {
 
-constexpr size_t kMemberHeaderSize = 60;
-constexpr size_t kShortImportHeader = 20;
-constexpr size_t kFileHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
-constexpr size_t kRelocationSize = 10;
-constexpr size_t kSymbolSize = 18;
-constexpr uint8_t kClassExternal = 2;
+using namespace coff;
 constexpr char kImpPrefix[] = "__imp_";
-
-uint16_t le16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-uint32_t le32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(le16(b, at)) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
-}
-uint64_t le64(std::string_view b, size_t at) {
-  return static_cast<uint64_t>(le32(b, at)) | (static_cast<uint64_t>(le32(b, at + 4)) << 32);
-}
 
 bool fail(std::string* error, std::string message) {
   *error = std::move(message);

@@ -34,4 +34,17 @@ bool read_headers(const ImageView& view, Headers* h) {
   return true;
 }
 
+const char* machine_label(uint16_t machine) {
+  switch (machine) {
+    case kMachineI386: return "x86";
+    case kMachineAmd64: return "x64";
+    case kMachineArmNt: return "arm";
+    case kMachineArm64: return "arm64";
+    case kMachineIa64: return "ia64";
+    case kMachineAlpha: return "alpha";
+    case kMachineAlpha64: return "alpha64";
+    default: return nullptr;
+  }
+}
+
 }  // namespace pe
