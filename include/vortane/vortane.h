@@ -230,6 +230,7 @@ constexpr uint16_t kMachineIa64 = 0x0200;
 constexpr uint16_t kMachineAlpha64 = 0x0284;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMachineArm64 = 0xaa64;
+constexpr uint16_t kMachineArm64ec = 0xa641;  // the members of an ARM64X DLL's EC view
 
 }  // namespace pe
 

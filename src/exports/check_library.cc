@@ -4,6 +4,7 @@
 // what the DLL and, with -d, its code say.
 #include "exports/check_library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -159,9 +160,15 @@ class Check {
       names_at_index_.emplace(table.ordinal_index(i), i);
     }
     offered_.assign(table.number_of_names, false);
+    exports_ = table.number_of_names;
+    machines_ = {headers_.machine};
   }
 
-  void run(const ImportLibrary& library);
+  // The machines whose imports this DLL (or view) serves; else the DLL's own.
+  void serve(std::vector<uint16_t> machines) { machines_ = std::move(machines); }
+  void run(const std::vector<LibraryImport>& imports);
+  // Takes in `view`'s findings and counts, each line led by `label`.
+  void absorb(const Check& view, const std::string& label);
   void report(const std::string& path, const ImportLibrary& library) const;
 
  private:
@@ -189,6 +196,8 @@ class Check {
   std::vector<bool> offered_;                    // per name index
   std::vector<Finding> findings_[kKinds];
   size_t imports_ = 0;
+  size_t exports_ = 0;  // the names held against: this view's, and those absorbed
+  std::vector<uint16_t> machines_;
 };
 
 void Check::check_by_ordinal(const LibraryImport& import) {
@@ -266,7 +275,7 @@ void Check::check_by_name(const LibraryImport& import) {
   }
 }
 
-void Check::run(const ImportLibrary& library) {
+void Check::run(const std::vector<LibraryImport>& imports) {
   const char* stored = nullptr;
   size_t stored_length = 0;
   table_.string_at(table_.name, &stored, &stored_length);
@@ -274,9 +283,11 @@ void Check::run(const ImportLibrary& library) {
   const std::string own_name = lower(file_name_);
   std::map<std::string, size_t> other_dlls;
   std::map<uint16_t, size_t> other_machines;
-  for (const LibraryImport& import : library.imports) {
+  for (const LibraryImport& import : imports) {
     ++imports_;
-    if (import.machine != 0 && import.machine != headers_.machine) ++other_machines[import.machine];
+    if (import.machine != 0 &&
+        std::find(machines_.begin(), machines_.end(), import.machine) == machines_.end())
+      ++other_machines[import.machine];
     if (!import.dll_name.empty()) {
       const std::string dll = lower(import.dll_name);
       if (dll != stored_name && dll != own_name) ++other_dlls[import.dll_name];
@@ -302,6 +313,13 @@ void Check::run(const ImportLibrary& library) {
     const std::string n(name(i));
     add(kNotInLibrary, n, json_text(n));
   }
+}
+
+void Check::absorb(const Check& view, const std::string& label) {
+  for (int k = 0; k < kKinds; ++k)
+    for (const Finding& f : view.findings_[k]) findings_[k].push_back({label + f.line, f.json});
+  imports_ += view.imports_;
+  exports_ += view.exports_;
 }
 
 void Check::report(const std::string& path, const ImportLibrary& library) const {
@@ -335,8 +353,8 @@ void Check::report(const std::string& path, const ImportLibrary& library) const 
                                            : "the library holds; " + counts;
     std::printf("   Checked:        %zu %s (%s) against %lu %s: %s\n", imports_,
                 imports_ == 1 ? "import" : "imports", library.form,
-                static_cast<unsigned long>(table_.number_of_names),
-                table_.number_of_names == 1 ? "export" : "exports", verdict.c_str());
+                static_cast<unsigned long>(exports_), exports_ == 1 ? "export" : "exports",
+                verdict.c_str());
     std::putchar('\n');
   }
 
@@ -364,7 +382,7 @@ void Check::report(const std::string& path, const ImportLibrary& library) const 
 }  // namespace
 
 void check_library(const OpenImage& image, const pe::ExportTable& table, const char* file_name,
-                   ExportDescriber* describer) {
+                   ExportDescriber* describer, const CheckedView* ec) {
   const std::string path = find_library(image, file_name);
   if (path.empty()) {
     if (option_set(OPT_LOG)) {
@@ -413,6 +431,25 @@ void check_library(const OpenImage& image, const pe::ExportTable& table, const c
     return;
   }
   Check check(image, table, file_name, describer);
-  check.run(library);
+  if (ec == nullptr) {
+    check.run(library.imports);
+    check.report(path, library);
+    return;
+  }
+  // An ARM64X DLL: its EC view serves ARM64EC and x64 code, the native view
+  // ARM64 code (and shows any other machine as wrong).
+  const std::vector<uint16_t> ec_machines = {pe::kMachineArm64ec, pe::kMachineAmd64};
+  std::vector<LibraryImport> native_imports, ec_imports;
+  for (const LibraryImport& import : library.imports) {
+    const bool for_ec =
+        std::find(ec_machines.begin(), ec_machines.end(), import.machine) != ec_machines.end();
+    (for_ec ? ec_imports : native_imports).push_back(import);
+  }
+  Check ec_check(*ec->image, *ec->table, file_name, ec->describer);
+  ec_check.serve(ec_machines);
+  check.serve({pe::kMachineArm64});
+  check.run(native_imports);
+  ec_check.run(ec_imports);
+  check.absorb(ec_check, "ARM64EC view: ");
   check.report(path, library);
 }

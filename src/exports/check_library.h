@@ -17,7 +17,15 @@
 // keep a program from starting or running makes the run end with status 2;
 // so does a library that cannot be read. A DLL without a library is
 // reported and left unchecked.
+//
+// For an ARM64X DLL `ec` is its EC view: the library's ARM64EC and x64
+// imports are held against that view, the others against the native one.
+struct CheckedView {
+  const OpenImage* image;
+  const pe::ExportTable* table;
+  ExportDescriber* describer;
+};
 void check_library(const OpenImage& image, const pe::ExportTable& table, const char* file_name,
-                   ExportDescriber* describer);
+                   ExportDescriber* describer, const CheckedView* ec = nullptr);
 
 #endif  // VORTANE_EXPORTS_CHECK_LIBRARY_H

@@ -27,7 +27,7 @@ DllStore& run_dll_store(uint16_t machine) {
 void DllStore::begin(const std::string& directory, uint16_t machine) {
   bool keep = directory == directory_ && machine == machine_ && entries_.size() < kMaxEntries;
   for (auto it = entries_.begin(); keep && it != entries_.end(); ++it)
-    keep = still_holds(it->second, it->first);
+    keep = still_holds(it->second);
   if (!keep) entries_.clear();
   directory_ = directory;
   machine_ = machine;
@@ -41,24 +41,20 @@ DllStore::Entry& DllStore::entry(const std::string& file) {
   return e;
 }
 
-bool DllStore::find(const std::string& file, std::string* path, size_t* file_part,
-                    bool* beside) const {
-  *beside = !directory_.empty() &&
-            platform::search_path(".", (directory_ + file).c_str(), nullptr, path, file_part);
-  return *beside || pe::search_dll(file.c_str(), path, file_part);
+bool DllStore::find(const std::string& file, std::string* path, size_t* file_part) const {
+  return (!directory_.empty() &&
+          platform::search_path(".", (directory_ + file).c_str(), nullptr, path, file_part)) ||
+         pe::search_dll(file.c_str(), path, file_part);
 }
 
-// True when `file` still leads where it led, to the same version of the
-// same file, and that file did not change while it was mapped.
-bool DllStore::still_holds(const Entry& e, const std::string& file) const {
+// True when the file a name led to is still the same version of the same
+// file, and did not change while it was mapped. The search is not made
+// again for every DLL (over PATH it reads whole directories): a name found
+// nowhere stays so for the folder, and a DLL put in the way of a name
+// during the run is seen from the next folder on.
+bool DllStore::still_holds(const Entry& e) const {
   if (e.module && e.module->file.changed()) return false;
-  std::string path;
-  size_t file_part = 0;
-  // Found beside the DLL: nothing can come before it, so the file itself
-  // is all there is to look at.
-  if (e.beside) path = e.path;
-  else if (bool beside = false; !find(file, &path, &file_part, &beside)) return e.path.empty();
-  return path == e.path && platform::identity_of(path.c_str()).same_version(e.version);
+  return e.path.empty() || platform::identity_of(e.path.c_str()).same_version(e.version);
 }
 
 void DllStore::load(const std::string& file, Entry* e) const {
@@ -70,7 +66,7 @@ void DllStore::load(const std::string& file, Entry* e) const {
     e->module.reset();
   };
   size_t file_part = 0;
-  if (!find(file, &e->path, &file_part, &e->beside)) {
+  if (!find(file, &e->path, &file_part)) {
     e->path.clear();
     return unusable_for(UnusableDll::kNotFound);
   }

@@ -33,15 +33,13 @@ struct Resolved {
 // kernelbase.dll, it is read and walked once, not once per DLL. A store
 // holds the DLLs of one place and machine at a time (a name is looked for
 // beside the DLL being processed first, and only DLLs for its machine are
-// used), and is forgotten whole whenever a DLL it holds, or the file a name
-// now leads to, is not what it was: a walk kept for one DLL may have gone
-// through any of the others.
+// used), and is forgotten whole whenever a DLL file it holds is not what it
+// was: a walk kept for one DLL may have gone through any of the others.
 class DllStore {
  public:
   struct Entry {
     std::unique_ptr<Module> module;  // null: the DLL cannot be used
     std::string path;                // where the name led; empty when found nowhere
-    bool beside = false;             // `path` is beside the DLL being described
     platform::FileIdentity version;  // of the file at `path` when it was read
     std::string why;                 // no module: for the trace
     UnusableDll failure;             // no module: the DLL that could not be used
@@ -61,9 +59,8 @@ class DllStore {
 
   // Where `file` is found for the DLL being described: beside it, else
   // along the search order of a plain name. False when nowhere.
-  // *beside tells which.
-  bool find(const std::string& file, std::string* path, size_t* file_part, bool* beside) const;
-  bool still_holds(const Entry& e, const std::string& file) const;
+  bool find(const std::string& file, std::string* path, size_t* file_part) const;
+  bool still_holds(const Entry& e) const;
   void load(const std::string& file, Entry* e) const;
 
   std::string directory_;

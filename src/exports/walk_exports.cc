@@ -193,16 +193,16 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   // With -d, each entry says what its export is (data, x86 stdcall size);
   // the JSON object says it too, so there every export is described first.
   std::unique_ptr<ExportDescriber> describer, ec_describer;
+  // The EC view of an ARM64X DLL: the file as that view sees it.
   OpenImage ec_image;
+  if (ec_table) {
+    ec_image = image;
+    ec_image.view = hybrid->ec.view();
+  }
   const bool check = !run_state.check_path.empty();
   if ((make_lib || check || (json && list)) && option_set(OPT_DESCRIBE)) {
     describer = std::make_unique<ExportDescriber>(image, table);
-    if (ec_table) {
-      // The EC view's entries are described from the file as that view sees it.
-      ec_image = image;
-      ec_image.view = hybrid->ec.view();
-      ec_describer = std::make_unique<ExportDescriber>(ec_image, *ec_table);
-    }
+    if (ec_table) ec_describer = std::make_unique<ExportDescriber>(ec_image, *ec_table);
   }
   std::vector<ExportDescription> described, ec_described;
   if (json && list && describer) {
@@ -252,7 +252,11 @@ int walk_exports(const OpenImage& image, const pe::ExportTable& table, const cha
   }
   run_state.json_members += members;
   // -c: the library held against the DLL, after what the walk printed.
-  if (check) check_library(image, table, file_name, describer.get());
+  if (check) {
+    // An ARM64X DLL's EC view is held against the library's EC members.
+    const CheckedView ec_view{&ec_image, ec_table, ec_describer.get()};
+    check_library(image, table, file_name, describer.get(), ec_table ? &ec_view : nullptr);
+  }
 
   if (make_lib) {
     // A .def that did not reach the disk whole would give a library that

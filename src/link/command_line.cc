@@ -73,7 +73,8 @@ bool parse_command_line(const std::vector<std::string>& args, Options* options, 
       target = &options->name;
     } else if (name != "machine") {
       *error = "unknown option '" + arg +
-               "': LINK takes -lib, -def:, -out:, -machine:, -name:, -nologo and -verbose" + kSeeHelp;
+               "': LINK takes -lib, -def:, -out:, -machine:, -name:, -defArm64Native:, -delaylib, "
+               "-nologo and -verbose" + kSeeHelp;
       return false;
     }
     if (value.empty()) {

@@ -63,8 +63,17 @@ Member ec_member(const ModuleDefinition& def, const ExportTable& table, size_t i
   m.machine = kMachineArm64ec;
   const std::string plain = arm64ec_demangled(e.name);
   if (e.data) {
+    // Never mangled; a name given as `symbol == export` asks the DLL for
+    // the export's name, as a function's member does.
     m.symbol = std::string(e.name);
-    m.type_info = static_cast<uint16_t>(kImportData | (e.noname ? kNameOrdinal : kNameName) << 2);
+    uint16_t name_type = kNameName;
+    if (e.noname) {
+      name_type = kNameOrdinal;
+    } else if (!e.import_name.empty()) {
+      name_type = kNameExportAs;
+    }
+    m.type_info = static_cast<uint16_t>(kImportData | name_type << 2);
+    if (name_type == kNameExportAs) m.export_name = std::string(e.import_name);
     m.hint = e.noname ? table.ordinal[i] : table.hint[i];
     m.defines = {"__imp_" + m.symbol};
     return m;

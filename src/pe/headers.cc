@@ -40,6 +40,7 @@ const char* machine_label(uint16_t machine) {
     case kMachineAmd64: return "x64";
     case kMachineArmNt: return "arm";
     case kMachineArm64: return "arm64";
+    case kMachineArm64ec: return "arm64ec";
     case kMachineIa64: return "ia64";
     case kMachineAlpha: return "alpha";
     case kMachineAlpha64: return "alpha64";

@@ -41,8 +41,8 @@ inline uint16_t machine(const ImageView& view) {
   return view.u16(uint64_t{nt_header(view)} + kOffsetMachine);
 }
 
-// The machine's short name ("x86", "x64", "arm", "arm64", "ia64", "alpha",
-// "alpha64"); null for another value.
+// The machine's short name ("x86", "x64", "arm", "arm64", "arm64ec", "ia64",
+// "alpha", "alpha64"); null for another value.
 const char* machine_label(uint16_t machine);
 
 }  // namespace pe

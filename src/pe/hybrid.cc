@@ -107,6 +107,13 @@ class RelocationReader {
       *at = rva;
       return true;
     }
+    // Each record may look through the whole section table: a hostile
+    // image of many records and many sections is stopped at a bound far
+    // above what a real one needs, not left to run for minutes.
+    if (sections_.count > kMaxSectionLooks - section_looks_)
+      return fail("relocation records too many to apply over %lu sections",
+                  static_cast<unsigned long>(sections_.count));
+    section_looks_ += sections_.count;
     for (uint32_t i = 0; i < sections_.count; ++i) {
       const Section s = sections_.at(i);
       if (s.virtual_address <= rva && rva + length <= uint64_t{s.virtual_address} + s.size_of_raw_data) {
@@ -179,6 +186,9 @@ class RelocationReader {
   std::string& reason_;
   uint32_t nt_ = 0;
   SectionTable sections_;
+  // Section headers looked at for record targets, and the most there may be.
+  static constexpr uint64_t kMaxSectionLooks = uint64_t{1} << 24;
+  uint64_t section_looks_ = 0;
   uint32_t size_of_headers_ = 0;
 };
 

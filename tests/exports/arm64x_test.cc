@@ -238,6 +238,22 @@ TEST(Arm64x, RealLinkMakesTheHybridLibrary) {
   EXPECT_TRUE(contains(lib, "#EcOnly" + dll + "hybrid.dll" + dll + "EcOnly" + dll));
   EXPECT_TRUE(contains(lib, "NativeOnly" + dll + "hybrid.dll" + dll));
   EXPECT_FALSE(contains(lib, "#NativeOnly"));
+
+  // -c holds the library against the DLL: its EC members against the EC
+  // view, its native ones against the native view. Made without -d, the
+  // variable of each view is offered as code.
+  r = blackbox::run(dir / "vortane", {"-p", "-c:hybrid.lib", "hybrid.dll"}, dir.path());
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(contains(r.out, "   Data as code: 2\n      Var\n      ARM64EC view: Var\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Wrong machine")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Missing")) << r.out;
+  // Made with -d, it holds.
+  r = blackbox::run(dir / "vortane", {"-p", "-m", "-d", "hybrid.dll"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = blackbox::run(dir / "vortane", {"-p", "-d", "-c:hybrid.lib", "hybrid.dll"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "   Checked:        10 imports (short import) against 10 exports: the library holds\n"))
+      << r.out;
 }
 
 TEST(Arm64x, AnArm64EcDllKeepsItsX64Library) {
@@ -291,6 +307,24 @@ TEST(Arm64x, DamageLeavesTheNativeView) {
        with([](HybridDll& d) { d.extra_records = {0, 0, 0x5044, 0x8664}; })},
       {"table version 3", "ARM64EC view: dynamic value relocation table version 3 not known", true,
        with([](HybridDll& d) { d.dvrt_version = 3; })},
+      // Every record may look through the whole section table: 40,000 zero
+      // fills into .data over 1,000 sections is stopped, not left to run.
+      {"records too many for the sections",
+       "ARM64EC view: relocation records too many to apply over 1006 sections", true,
+       [] {
+         HybridDll d = pe_fixture::sample_hybrid();
+         d.empty_sections = 1000;
+         d.dvrt_section = 1006;
+         HybridDll::Block block{pe_fixture::kHybridData, {}};
+         for (int i = 0; i < 40000; ++i) block.records.push_back(static_cast<uint16_t>(0x4000 | (i * 4 % 0x100)));
+         d.extra_blocks.push_back(block);
+         HybridLayout at;
+         Bytes file = pe_fixture::build_hybrid(d, &at);
+         // SizeOfHeaders cut back below .data, so that the records' targets
+         // are looked for among the sections.
+         pe_fixture::patch_u32(file, at.image.nt_header() + 24 + 60, 0x400);
+         return file;
+       }},
       {"table in a section the image lacks",
        "ARM64EC view: dynamic value relocation table in section 9, which the image lacks", true,
        with([](HybridDll& d) { d.dvrt_section = 9; })},

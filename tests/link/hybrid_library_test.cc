@@ -41,6 +41,8 @@ const std::vector<DefPair>& pairs() {
       {"a DLL name too long for a member header", def("a_rather_long_name.dll", "    f\r\n    d DATA\r\n"),
        def("a_rather_long_name.dll", "    f\r\n")},
       {"EC members only", def("ec.dll", "    f\r\n    d DATA\r\n"), ""},
+      {"names given as symbol == export, code and DATA",
+       def("eq.dll", "    _v == v DATA\r\n    _g == g\r\n"), def("eq.dll", "    n\r\n")},
       {"an EC view without exports", def("empty.dll", ""), def("empty.dll", "    f\r\n")},
   };
   return all;

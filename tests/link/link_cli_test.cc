@@ -228,8 +228,8 @@ TEST(LinkCli, CommandLineFaultsAreErrorsAndWriteNothing) {
       {"-lib not first", {"-nologo", "-lib", "-def:foo.def"},
        "must begin with -lib, as in LINK -lib -def:file.def (LINK -help lists the options)"},
       {"unknown option", {"-lib", "-def:foo.def", "-frob"},
-       "unknown option '-frob': LINK takes -lib, -def:, -out:, -machine:, -name:, -nologo and "
-       "-verbose (LINK -help lists the options)"},
+       "unknown option '-frob': LINK takes -lib, -def:, -out:, -machine:, -name:, -defArm64Native:, "
+       "-delaylib, -nologo and -verbose (LINK -help lists the options)"},
       {"no -def", {"-lib", "-out:foo.lib"}, "no -def: given"},
       {"no -def, and what to write", {"-lib", "-out:foo.lib"}, "name one as -def:file.def"},
       {"unknown machine", {"-lib", "-machine:mips", "-def:foo.def"},

@@ -66,6 +66,7 @@ Bytes build_hybrid(const HybridDll& dll, HybridLayout* layout) {
   ExportLayout ec;
   image.add_section(".rdata", kHybridRdata, build_exports(dll.ec, kHybridRdata, &ec));
   image.add_section(".data", kHybridData, Bytes(0x100, 0)).characteristics = 0xC0000040;
+  for (uint32_t i = 0; i < dll.empty_sections; ++i) image.add_section(".empty", 0, Bytes());
   Bytes cfg(0x460, 0);
   load_config(cfg, 0, dll);
   load_config(cfg, 0x200, dll);

@@ -48,6 +48,7 @@ struct HybridDll {
     std::vector<uint16_t> records;  // padded to a multiple of four by the writer
   };
   std::vector<Block> extra_blocks;  // after the header block, in the same entry
+  uint32_t empty_sections = 0;      // sections of no size after .data (dvrt_section counts them)
 };
 
 // Where build_hybrid put things, as file offsets.
