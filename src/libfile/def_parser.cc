@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -272,6 +273,16 @@ class Parser {
   std::vector<uint32_t> ordinals_;                 // ordinal -> 1 + index of its export
 };
 
+// The number of lines of `text`, for sizing the lists before they are filled.
+size_t count_lines(std::string_view text) {
+  size_t lines = 1;
+  for (const char* p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+    ++lines;
+  }
+  return lines;
+}
+
 }  // namespace
 
 bool parse_module_definition(std::string text_in, ModuleDefinition* def, DefError* error) {
@@ -284,7 +295,7 @@ bool parse_module_definition(std::string text_in, ModuleDefinition* def, DefErro
     return false;
   }
   Parser parser(def, error);
-  parser.expect(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  parser.expect(count_lines(text));
   size_t pos = 0;
   int number = 0;
   const std::string_view all(text);

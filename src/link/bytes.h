@@ -41,6 +41,14 @@ class Bytes {
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
   void append(const char* p, size_t n) {
+    // A block as large as a chunk goes to the file as it stands, after what
+    // is buffered, rather than through the buffer.
+    if (file_ && n >= kChunk) {
+      flush();
+      if (!failed_ && std::fwrite(p, 1, n, file_) != n) failed_ = true;
+      written_ += n;
+      return;
+    }
     std::memcpy(room(n), p, n);
     used_ += n;
     spill();

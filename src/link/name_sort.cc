@@ -7,7 +7,7 @@ namespace librarian {
 
 namespace {
 
-constexpr size_t kSmall = 3;  // runs this short are sorted by whole comparisons
+constexpr size_t kSmall = 32;  // runs this short are sorted by insertion
 
 // One name while it is sorted: the eight bytes of it from the run's depth
 // on, big-endian and padded with zeros, so that comparing keys compares
@@ -71,12 +71,12 @@ class Sorter {
       const Run r = todo.back();
       todo.pop_back();
       Item* a = items_.data() + r.first;
-      if (r.count <= kSmall) {
-        whole(a, r.count, r.depth);
-        continue;
-      }
       if (r.byte == 0) {
         for (size_t i = 0; i < r.count; ++i) a[i].key = key_at(names_[a[i].index], r.depth);
+      }
+      if (r.count <= kSmall) {
+        by_insertion(a, r.count, r.depth);
+        continue;
       }
       uint64_t differ = 0;
       for (size_t i = 1; i < r.count; ++i) differ |= a[i].key ^ a[0].key;
@@ -119,13 +119,32 @@ class Sorter {
   }
 
  private:
+  // Whether x comes before y by the bytes from `depth` on; equal names by index.
+  bool whole_less(const Item& x, const Item& y, size_t depth) const {
+    const std::string_view s = names_[x.index], t = names_[y.index];
+    const int c = s.substr(std::min(depth, s.size())).compare(t.substr(std::min(depth, t.size())));
+    return c != 0 ? c < 0 : x.index < y.index;
+  }
+
   // Sorts by the bytes from `depth` on; equal names by index.
   void whole(Item* a, size_t count, size_t depth) {
-    std::sort(a, a + count, [&](const Item& x, const Item& y) {
-      const std::string_view s = names_[x.index], t = names_[y.index];
-      const int c = s.substr(std::min(depth, s.size())).compare(t.substr(std::min(depth, t.size())));
-      return c != 0 ? c < 0 : x.index < y.index;
-    });
+    std::sort(a, a + count, [&](const Item& x, const Item& y) { return whole_less(x, y, depth); });
+  }
+
+  // The same order for a short run whose keys hold the eight bytes from
+  // `depth`: by insertion, comparing keys, and whole names only where the
+  // keys are equal (a key cannot tell a name's end from a NUL byte).
+  void by_insertion(Item* a, size_t count, size_t depth) {
+    for (size_t i = 1; i < count; ++i) {
+      const Item x = a[i];
+      size_t j = i;
+      for (; j > 0; --j) {
+        const Item& y = a[j - 1];
+        if (x.key != y.key ? x.key > y.key : !whole_less(x, y, depth)) break;
+        a[j] = y;
+      }
+      a[j] = x;
+    }
   }
 
   // Whether a name of the `count` at `a` ends within its first `length` bytes.

@@ -65,6 +65,15 @@ TEST(LinkNameSort, AgreesWithAPlainStableSort) {
   with_nuls += nul;
   cases.push_back({"NUL in the alphabet", random_names(4, 1000, with_nuls, {"", "prefix__", nul}, 12)});
 
+  // Short runs, sorted by insertion: a whole list that short, and groups of
+  // up to a few dozen names that agree on eight bytes and part in the next,
+  // some ending inside it, some holding NULs there.
+  cases.push_back({"a short list", random_names(5, 12, "ab" + nul, {"", "abcdefgh"}, 9)});
+  for (unsigned seed = 6; seed < 12; ++seed) {
+    cases.push_back({"groups that part in their second key",
+                     random_names(seed, 40 + 7 * seed, "yz" + nul, {"PrefixAB", "PrefixAC", "Prefix"}, 10)});
+  }
+
   for (const Case& c : cases) {
     std::vector<std::string_view> views(c.names.begin(), c.names.end());
     EXPECT_EQ(sorted_order(views), reference_order(views)) << c.what;
