@@ -183,14 +183,20 @@ DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension,
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
   std::string path = host_path(lpFileName);
+  // The entry itself first; only a link needs a second look, at what it
+  // leads to, which gives the directory bit and fails when it leads nowhere.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0) {
+    posix::fail_with_errno(path);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const bool is_link = S_ISLNK(st.st_mode);
+  if (is_link && stat(path.c_str(), &st) != 0) {
     posix::fail_with_errno(path);
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-  struct stat lst;
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (is_link) {
     attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     attributes &= ~FILE_ATTRIBUTE_NORMAL;
   }

@@ -125,6 +125,42 @@ TEST(FileAttributes, DirectoryBitAndErrors) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// A link carries the reparse bit, and the directory bit when it leads to a
+// directory; a link that leads nowhere fails as the missing file would.
+TEST(FileAttributes, LinksAndWhatTheyLeadTo) {
+  TempDir dir;
+  blackbox::write_file(dir / "f", "x");
+  blackbox::make_dir(dir / "d");
+  ASSERT_EQ(symlink("f", (dir / "to-file").c_str()), 0);
+  ASSERT_EQ(symlink("d", (dir / "to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("to-dir", (dir / "to-link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"f", FILE_ATTRIBUTE_NORMAL},
+      {"d", FILE_ATTRIBUTE_DIRECTORY},
+      {"to-file", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"to-dir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"to-link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", INVALID_FILE_ATTRIBUTES},
+      {"loop", INVALID_FILE_ATTRIBUTES},
+      {"to-file/x", INVALID_FILE_ATTRIBUTES},
+  };
+  for (const Case& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetFileAttributesA((dir / c.name).c_str()), c.attributes) << c.name;
+  }
+  SetLastError(ERROR_SUCCESS);
+  GetFileAttributesA((dir / "dangling").c_str());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  GetFileAttributesA((dir / "to-file/x").c_str());
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 TEST(FileMapping, EmptyFilesCannotBeMappedAndViewsReadTheFile) {
   TempDir dir;
   blackbox::write_file(dir / "empty", "");
