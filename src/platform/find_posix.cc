@@ -197,6 +197,7 @@ bool WildcardMatcher::full_match(const std::string& name) {
 bool name_before(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // the same byte, whatever its case
     unsigned char x = upper(static_cast<unsigned char>(a[i]));
     unsigned char y = upper(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y;

@@ -46,21 +46,24 @@ std::string program_directory() {
 // separators, by the text alone, as Windows forms a full path.
 std::string full_path_of(const std::string& path) {
   std::string absolute = (!path.empty() && path[0] == '/') ? path : current_directory() + "/" + path;
-  std::vector<std::string> parts;
+  // Built a component at a time, each as "/name"; ".." takes the last one
+  // back off, and there is none to take above the root.
+  std::string out;
+  out.reserve(absolute.size());
   size_t i = 0;
   while (i <= absolute.size()) {
     size_t j = absolute.find('/', i);
     if (j == std::string::npos) j = absolute.size();
-    std::string part = absolute.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+    const size_t length = j - i;
+    if (length == 2 && absolute.compare(i, 2, "..") == 0) {
+      const size_t last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
+    } else if (length != 0 && !(length == 1 && absolute[i] == '.')) {
+      out += '/';
+      out.append(absolute, i, length);
     }
     i = j + 1;
   }
-  std::string out;
-  for (const auto& part : parts) out += "/" + part;
   return out.empty() ? "/" : out;
 }
 

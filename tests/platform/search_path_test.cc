@@ -81,6 +81,33 @@ TEST(SearchPath, NormalisesTheFullPath) {
   EXPECT_EQ(found, dir / "x.dll");
   ASSERT_TRUE(platform::search_path(list.c_str(), "..", ".dll", &found, &part));
   EXPECT_EQ(found, dir.path());
+
+  // Absolute names, formed by the text alone: repeated separators, "." and
+  // ".." go; ".." stops at the root; "..." and "..x" are names.
+  blackbox::make_dir(dir / "...");
+  blackbox::make_dir(dir / "..x");
+  blackbox::write_file(dir / ".../y.dll", "y");
+  const std::string d = dir.path();
+  const std::string up = d.substr(d.find_last_of('/') + 1);  // the folder's own name
+  struct Case {
+    std::string name, full;
+  };
+  const Case cases[] = {
+      {d + "//sub///./x.dll", d + "/sub/x.dll"},
+      {d + "/sub/../x.dll", d + "/x.dll"},
+      {d + "/sub/../../" + up + "/x.dll", d + "/x.dll"},
+      {"/../../.." + d + "/x.dll", d + "/x.dll"},
+      {d + "/.../y.dll", d + "/.../y.dll"},
+      {d + "/..x/../.../y.dll", d + "/.../y.dll"},
+      {d + "/sub/.", d + "/sub"},
+      {d + "/sub/..", d},
+  };
+  blackbox::write_file(dir / "sub/x.dll", "x");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::search_path(nullptr, c.name.c_str(), ".dll", &found, &part)) << c.name;
+    EXPECT_EQ(found, c.full) << c.name;
+    EXPECT_EQ(found.substr(part), c.full.substr(c.full.find_last_of('/') + 1)) << c.name;
+  }
 }
 
 TEST(SearchPath, DirectoryListsSplitAtSemicolonsAndColons) {
