@@ -17,16 +17,24 @@ MappedFile::Step MappedFile::open(const char* path) {
   was_opened_ = true;
   identity_ = platform::identity_of(file_);
 
+  // The identity holds the size the file had when it was opened; the
+  // mapping is of that size, and changed() compares the file with it.
   DWORD high = 0;
-  DWORD low = GetFileSize(file_, &high);
-  // All bits set is a failure only when the system says so: otherwise it is
-  // the true low half of the size.
-  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return fail(Step::kSizeUnknown);
+  DWORD low = 0;
+  if (identity_.known) {
+    high = static_cast<DWORD>(identity_.size >> 32);
+    low = static_cast<DWORD>(identity_.size & 0xFFFFFFFFu);
+  } else {
+    low = GetFileSize(file_, &high);
+    // All bits set is a failure only when the system says so: otherwise it
+    // is the true low half of the size.
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return fail(Step::kSizeUnknown);
+  }
   if (high != 0) {
     close();
     return Step::kTooLarge;
   }
-  mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, low, nullptr);
   if (mapping_ == nullptr) return fail(Step::kCannotMap);
   base_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
   if (base_ == nullptr) return fail(Step::kCannotView);

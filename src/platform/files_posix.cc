@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "platform/posix_common.h"
 #include "platform/posix_handles.h"
@@ -34,7 +35,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE)
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  posix::FileObject* file = posix::new_handle<posix::FileObject>(fd);
+  auto descriptor = posix::hold(fd);
+  if (descriptor == nullptr) return INVALID_HANDLE_VALUE;
+  posix::FileObject* file = posix::new_handle<posix::FileObject>(std::move(descriptor), st);
   if (file == nullptr) return INVALID_HANDLE_VALUE;
   return file;
 }
@@ -86,11 +89,12 @@ FileIdentity identity_from(const struct stat& st) {
 
 }  // namespace
 
+// What the open found: the handle stands for that file, and the size and
+// last write it had then are those of the version opened.
 FileIdentity identity_of(HANDLE file) {
   auto* open = posix::open_as<posix::FileObject>(file);
-  struct stat st;
-  if (open == nullptr || fstat(open->fd, &st) != 0) return FileIdentity();
-  return identity_from(st);
+  if (open == nullptr) return FileIdentity();
+  return identity_from(open->at_open);
 }
 
 FileIdentity identity_of(const char* path) {

@@ -94,16 +94,36 @@ void add_state(const std::vector<Element>& expr, size_t p, bool at_end, unsigned
 }
 
 // A pattern translated once, matched against every name of a directory.
+// Before the full match, what the pattern fixes is checked alone: a pattern
+// that matches every name ("*", "*.*") takes every name at once, and the
+// literal characters a pattern begins or ends with must begin or end the
+// name, one for one, for the name to match at all.
 class WildcardMatcher {
  public:
-  explicit WildcardMatcher(const std::string& pattern)
-      : expr_(translate(pattern)), states_(expr_.size() + 1), next_(expr_.size() + 1) {}
+  explicit WildcardMatcher(const std::string& pattern);
   bool matches(const std::string& name);
 
  private:
+  bool full_match(const std::string& name);
+
   std::vector<Element> expr_;
   std::vector<char> states_, next_;
+  bool matches_every_name_ = false;
+  size_t literal_head_ = 0;  // how many elements at the start are literals
+  size_t literal_tail_ = 0;  // and at the end (0 when all are)
 };
+
+WildcardMatcher::WildcardMatcher(const std::string& pattern)
+    : expr_(translate(pattern)), states_(expr_.size() + 1), next_(expr_.size() + 1) {
+  matches_every_name_ = pattern == "*.*" ||
+                        (!expr_.empty() && std::all_of(expr_.begin(), expr_.end(), [](const Element& e) {
+                           return e.token == Token::kStar;
+                         }));
+  while (literal_head_ < expr_.size() && expr_[literal_head_].token == Token::kLiteral) ++literal_head_;
+  if (literal_head_ < expr_.size()) {
+    while (expr_[expr_.size() - 1 - literal_tail_].token == Token::kLiteral) ++literal_tail_;
+  }
+}
 
 }  // namespace
 
@@ -112,6 +132,22 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 }
 
 bool WildcardMatcher::matches(const std::string& name) {
+  if (matches_every_name_) return true;
+  // A literal takes exactly one character, and nothing comes before the
+  // first element or after the last: the literals at either end stand for
+  // the name's first and last characters.
+  const size_t n = name.size();
+  if (n < literal_head_ + literal_tail_) return false;
+  for (size_t i = 0; i < literal_head_; ++i) {
+    if (upper(static_cast<unsigned char>(name[i])) != expr_[i].c) return false;
+  }
+  for (size_t i = 1; i <= literal_tail_; ++i) {
+    if (upper(static_cast<unsigned char>(name[n - i])) != expr_[expr_.size() - i].c) return false;
+  }
+  return full_match(name);
+}
+
+bool WildcardMatcher::full_match(const std::string& name) {
   const std::vector<Element>& expr = expr_;
   std::vector<char>& states = states_;
   std::vector<char>& next = next_;
@@ -161,6 +197,7 @@ bool WildcardMatcher::matches(const std::string& name) {
 bool name_before(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // the same byte, whatever its case
     unsigned char x = upper(static_cast<unsigned char>(a[i]));
     unsigned char y = upper(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y;

@@ -1,5 +1,6 @@
 // The table of open handles on POSIX (files, mappings and enumerations, each
-// with its kind), and CloseHandle, which ends a file or a mapping.
+// with its kind), the descriptors they hold, and CloseHandle, which ends a
+// file or a mapping.
 #include <unistd.h>
 
 #include <new>
@@ -10,7 +11,9 @@
 
 namespace platform {
 
-KernelObject::~KernelObject() { close(fd); }
+Descriptor::~Descriptor() { close(fd); }
+
+KernelObject::~KernelObject() = default;
 
 }  // namespace platform
 
@@ -24,6 +27,22 @@ std::unordered_map<const void*, HandleKind>& open_handles() {
 }
 
 }  // namespace
+
+std::shared_ptr<const platform::Descriptor> hold(int fd) {
+  platform::Descriptor* descriptor = new (std::nothrow) platform::Descriptor(fd);
+  if (descriptor == nullptr) {
+    close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  try {
+    return std::shared_ptr<const platform::Descriptor>(descriptor);
+  } catch (const std::bad_alloc&) {
+    // The shared pointer has deleted the descriptor, and closed it.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
 
 bool add_handle(const void* handle, HandleKind kind) {
   try {

@@ -8,23 +8,39 @@
 #ifndef VORTANE_PLATFORM_POSIX_HANDLES_H
 #define VORTANE_PLATFORM_POSIX_HANDLES_H
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "platform/win32.h"
 
 namespace platform {
 
-// What a HANDLE points to: an object that owns a descriptor of the host,
-// closed with it.
+// An open descriptor of the host, closed when the last object holding it
+// goes: a file and the mappings made of it share one, so that the file's
+// handle may be closed first without costing the mapping a descriptor of
+// its own.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  const int fd;
+};
+
+// What a HANDLE points to: an object that holds a descriptor of the host.
 struct KernelObject {
-  explicit KernelObject(int descriptor) : fd(descriptor) {}
+  explicit KernelObject(std::shared_ptr<const Descriptor> held)
+      : fd(held->fd), descriptor(std::move(held)) {}
   KernelObject(const KernelObject&) = delete;
   KernelObject& operator=(const KernelObject&) = delete;
   virtual ~KernelObject();
   const int fd;
+  const std::shared_ptr<const Descriptor> descriptor;
 };
 
 }  // namespace platform
@@ -33,17 +49,22 @@ namespace posix {
 
 enum class HandleKind { kFile, kMapping, kFind };
 
-// A file CreateFileA opened.
+// A file CreateFileA opened, and what the host said of it right after the
+// open: its identity, and its size and last write as they were then.
 struct FileObject final : platform::KernelObject {
   static constexpr HandleKind kKind = HandleKind::kFile;
-  using KernelObject::KernelObject;
+  FileObject(std::shared_ptr<const platform::Descriptor> held, const struct stat& opened)
+      : KernelObject(std::move(held)), at_open(opened) {}
+  const struct stat at_open;
 };
 
-// A file mapping: a descriptor of its own on the file (the file's handle may
-// be closed first), and the size every view of it maps.
+// A file mapping: the file's descriptor, held for as long as the mapping is
+// open (the file's handle may be closed first), and the size every view of
+// it maps.
 struct MappingObject final : platform::KernelObject {
   static constexpr HandleKind kKind = HandleKind::kMapping;
-  MappingObject(int descriptor, uint64_t mapped_size) : KernelObject(descriptor), size(mapped_size) {}
+  MappingObject(std::shared_ptr<const platform::Descriptor> held, uint64_t mapped_size)
+      : KernelObject(std::move(held)), size(mapped_size) {}
   const uint64_t size;
 };
 
@@ -56,17 +77,19 @@ bool remove_handle(const void* handle, HandleKind kind);
 // True when `handle` is open and of `kind`.
 bool is_open(const void* handle, HandleKind kind);
 
-// A new object of T's kind that owns the open descriptor `fd` (and
-// `args`), recorded as open. When no memory is left for it: nullptr,
-// ERROR_NOT_ENOUGH_MEMORY, and `fd` closed.
+// The open descriptor `fd`, held from now on. When no memory is left for
+// it: nullptr, ERROR_NOT_ENOUGH_MEMORY, and `fd` closed.
+std::shared_ptr<const platform::Descriptor> hold(int fd);
+
+// A new object of T's kind that holds `descriptor` (and `args`), recorded
+// as open. When no memory is left for it: nullptr and
+// ERROR_NOT_ENOUGH_MEMORY; the descriptor is closed unless another object
+// holds it.
 template <class T, class... Args>
-T* new_handle(int fd, Args... args) {
-  T* object = new (std::nothrow) T(fd, args...);
-  if (object == nullptr) {
-    close(fd);
-  } else if (add_handle(object, T::kKind)) {
-    return object;
-  } else {
+T* new_handle(std::shared_ptr<const platform::Descriptor> descriptor, const Args&... args) {
+  T* object = new (std::nothrow) T(std::move(descriptor), args...);
+  if (object != nullptr) {
+    if (add_handle(object, T::kKind)) return object;
     delete object;
   }
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -46,21 +46,24 @@ std::string program_directory() {
 // separators, by the text alone, as Windows forms a full path.
 std::string full_path_of(const std::string& path) {
   std::string absolute = (!path.empty() && path[0] == '/') ? path : current_directory() + "/" + path;
-  std::vector<std::string> parts;
+  // Built a component at a time, each as "/name"; ".." takes the last one
+  // back off, and there is none to take above the root.
+  std::string out;
+  out.reserve(absolute.size());
   size_t i = 0;
   while (i <= absolute.size()) {
     size_t j = absolute.find('/', i);
     if (j == std::string::npos) j = absolute.size();
-    std::string part = absolute.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+    const size_t length = j - i;
+    if (length == 2 && absolute.compare(i, 2, "..") == 0) {
+      const size_t last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
+    } else if (length != 0 && !(length == 1 && absolute[i] == '.')) {
+      out += '/';
+      out.append(absolute, i, length);
     }
     i = j + 1;
   }
-  std::string out;
-  for (const auto& part : parts) out += "/" + part;
   return out.empty() ? "/" : out;
 }
 
@@ -183,14 +186,20 @@ DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension,
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
   std::string path = host_path(lpFileName);
+  // The entry itself first; only a link needs a second look, at what it
+  // leads to, which gives the directory bit and fails when it leads nowhere.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0) {
+    posix::fail_with_errno(path);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const bool is_link = S_ISLNK(st.st_mode);
+  if (is_link && stat(path.c_str(), &st) != 0) {
     posix::fail_with_errno(path);
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-  struct stat lst;
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (is_link) {
     attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     attributes &= ~FILE_ATTRIBUTE_NORMAL;
   }

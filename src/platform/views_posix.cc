@@ -2,7 +2,6 @@
 // and UnmapViewOfFile, and what keeps a view readable when its file shrinks
 // while mapped (the SIGBUS handler and view_changed), all over one table of
 // the views handed out.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -99,23 +98,27 @@ View* free_slot() {
 HANDLE CreateFileMappingA(HANDLE hFile, void*, DWORD, DWORD dwMaximumSizeHigh,
                           DWORD dwMaximumSizeLow, LPCSTR) {
   auto* file = posix::open_as<posix::FileObject>(hFile);
-  struct stat st;
-  if (file == nullptr || fstat(file->fd, &st) != 0) {
+  if (file == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   uint64_t size = (static_cast<uint64_t>(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow;
-  if (size == 0) size = static_cast<uint64_t>(st.st_size);
+  if (size == 0) {
+    // No size given: the file's size now.
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+  }
   if (size == 0) {
     SetLastError(ERROR_FILE_INVALID);  // an empty file cannot be mapped
     return nullptr;
   }
-  int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);  // not inherited by the linker
-  if (fd < 0) {
-    SetLastError(static_cast<DWORD>(errno));
-    return nullptr;
-  }
-  return posix::new_handle<posix::MappingObject>(fd, size);
+  // The mapping holds the file's own descriptor, which outlives the file's
+  // handle for as long as the mapping is open.
+  return posix::new_handle<posix::MappingObject>(file->descriptor, size);
 }
 
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD, DWORD, DWORD, size_t) {

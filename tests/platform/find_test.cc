@@ -45,6 +45,12 @@ TEST(WildcardMatch, FollowsTheWindowsRules) {
       // Plain characters, including those Windows would read as wildcards.
       {"a<b", "a<b", true}, {"a<b", "axb", false}, {"x*y*z", "x123y45z", true},
       {"x*y*z", "x123y45", false}, {"", "", true}, {"a", "", false},
+      // The plain characters a pattern begins and ends with stand for the
+      // name's first and last ones; a name too short for both never matches.
+      {"ab*yz", "abyz", true}, {"ab*yz", "ABxYZ", true}, {"ab*yz", "abxzy", false},
+      {"ab*yz", "bayz", false}, {"ab*ba", "aba", false}, {"*.dll", "ll", false},
+      {"*a", "ba", true}, {"*a", "ab", false}, {"a*", "ab", true}, {"a*", "ba", false},
+      {"?.dll", ".dll", true}, {"**", "x.y", true},
       // Non-ASCII bytes are compared as they are.
       {"\xc3\xa4.dll", "\xc3\x84.dll", false}, {"\xc3\xa4.dll", "\xc3\xa4.DLL", true},
   };

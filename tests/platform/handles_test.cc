@@ -78,6 +78,19 @@ TEST_F(Handles, WrongKindsAndClosedHandlesAreRefused) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// A mapping keeps the file it was made of: with the file's handle closed
+// first, its views still map and read the file.
+TEST_F(Handles, AMappingOutlivesTheFileHandle) {
+  ASSERT_TRUE(CloseHandle(file_));
+  for (int i = 0; i < 2; ++i) {
+    const void* view = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr) << "error " << GetLastError();
+    EXPECT_EQ(std::string(static_cast<const char*>(view), 6), "MZdata");
+    EXPECT_TRUE(UnmapViewOfFile(view));
+  }
+  EXPECT_TRUE(CloseHandle(mapping_));
+}
+
 // Unmapping gives a view's place back: far more views one after the other
 // than can be mapped at once all map.
 TEST_F(Handles, UnmappedViewsLeaveRoomForMore) {

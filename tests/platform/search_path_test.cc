@@ -81,6 +81,33 @@ TEST(SearchPath, NormalisesTheFullPath) {
   EXPECT_EQ(found, dir / "x.dll");
   ASSERT_TRUE(platform::search_path(list.c_str(), "..", ".dll", &found, &part));
   EXPECT_EQ(found, dir.path());
+
+  // Absolute names, formed by the text alone: repeated separators, "." and
+  // ".." go; ".." stops at the root; "..." and "..x" are names.
+  blackbox::make_dir(dir / "...");
+  blackbox::make_dir(dir / "..x");
+  blackbox::write_file(dir / ".../y.dll", "y");
+  const std::string d = dir.path();
+  const std::string up = d.substr(d.find_last_of('/') + 1);  // the folder's own name
+  struct Case {
+    std::string name, full;
+  };
+  const Case cases[] = {
+      {d + "//sub///./x.dll", d + "/sub/x.dll"},
+      {d + "/sub/../x.dll", d + "/x.dll"},
+      {d + "/sub/../../" + up + "/x.dll", d + "/x.dll"},
+      {"/../../.." + d + "/x.dll", d + "/x.dll"},
+      {d + "/.../y.dll", d + "/.../y.dll"},
+      {d + "/..x/../.../y.dll", d + "/.../y.dll"},
+      {d + "/sub/.", d + "/sub"},
+      {d + "/sub/..", d},
+  };
+  blackbox::write_file(dir / "sub/x.dll", "x");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::search_path(nullptr, c.name.c_str(), ".dll", &found, &part)) << c.name;
+    EXPECT_EQ(found, c.full) << c.name;
+    EXPECT_EQ(found.substr(part), c.full.substr(c.full.find_last_of('/') + 1)) << c.name;
+  }
 }
 
 TEST(SearchPath, DirectoryListsSplitAtSemicolonsAndColons) {
@@ -122,6 +149,42 @@ TEST(FileAttributes, DirectoryBitAndErrors) {
   EXPECT_EQ(GetFileAttributesA((dir / "missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(GetFileAttributesA((dir / "missing/x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A link carries the reparse bit, and the directory bit when it leads to a
+// directory; a link that leads nowhere fails as the missing file would.
+TEST(FileAttributes, LinksAndWhatTheyLeadTo) {
+  TempDir dir;
+  blackbox::write_file(dir / "f", "x");
+  blackbox::make_dir(dir / "d");
+  ASSERT_EQ(symlink("f", (dir / "to-file").c_str()), 0);
+  ASSERT_EQ(symlink("d", (dir / "to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("to-dir", (dir / "to-link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"f", FILE_ATTRIBUTE_NORMAL},
+      {"d", FILE_ATTRIBUTE_DIRECTORY},
+      {"to-file", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"to-dir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"to-link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"dangling", INVALID_FILE_ATTRIBUTES},
+      {"loop", INVALID_FILE_ATTRIBUTES},
+      {"to-file/x", INVALID_FILE_ATTRIBUTES},
+  };
+  for (const Case& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetFileAttributesA((dir / c.name).c_str()), c.attributes) << c.name;
+  }
+  SetLastError(ERROR_SUCCESS);
+  GetFileAttributesA((dir / "dangling").c_str());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  GetFileAttributesA((dir / "to-file/x").c_str());
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
