@@ -262,6 +262,8 @@ TEST(Describe, ASwitchTableHoldsOneCaseMoreThanItsCompare) {
        "cmp_ax_imm16@8 == cmp_ax_imm16", nullptr},
       {"cmp_ax_imm8", {0x66, 0x83, 0xf8, 0x02}, kByEax, {loop, loop, ret8},
        "cmp_ax_imm8@8 == cmp_ax_imm8", nullptr},
+      {"cmp_cx_imm16", {0x66, 0x81, 0xf9, 0x02, 0x00}, kByEcx, {loop, loop, ret8},
+       "cmp_cx_imm16@8 == cmp_cx_imm16", nullptr},
       {"cmp_al", {0x3c, 0x02}, kByEax, {loop, loop, ret8}, "cmp_al@8 == cmp_al", nullptr},
       {"cmp_cl", {0x80, 0xf9, 0x02}, kByEcx, {loop, loop, ret8}, "cmp_cl@8 == cmp_cl", nullptr},
   };
