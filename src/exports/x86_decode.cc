@@ -17,6 +17,8 @@ enum Imm : uint8_t {
   kMoffs,  // 4 bytes, 2 with the address-size prefix
   kRel8,
   kRel32,  // 4 bytes (a 16-bit form is not followed)
+  kTestIb,  // F6: an Ib for test (ModRM.reg 0 and 1) only
+  kTestIz,  // F7: an Iz for test (ModRM.reg 0 and 1) only
 };
 
 struct Form {
@@ -77,7 +79,8 @@ constexpr Form one_byte_form(uint8_t op) {
     case 0xeb: return {false, kRel8};
     case 0xec: case 0xed: case 0xee: case 0xef: return {false, kNone};
     case 0xf1: case 0xf4: case 0xf5: return {false, kNone};
-    case 0xf6: case 0xf7: return {true, kNone};  // the immediate depends on ModRM.reg
+    case 0xf6: return {true, kTestIb};
+    case 0xf7: return {true, kTestIz};
     case 0xf8: case 0xf9: case 0xfa: case 0xfb: case 0xfc: case 0xfd: return {false, kNone};
     case 0xfe: case 0xff: return {true, kNone};
     default: break;
@@ -288,11 +291,8 @@ Instruction decode(const uint8_t* code, size_t available) {
       return out;
     }
   }
-  Imm imm = form.imm;
-  if (!two_byte && (op == 0xf6 || op == 0xf7) && m.reg < 2) imm = op == 0xf6 ? kIb : kIz;
-
   int64_t value = 0;
-  switch (imm) {
+  switch (form.imm) {
     case kNone: break;
     case kIb: if (!r.take_signed(1, &value)) return out; break;
     case kIw: if (!r.take_signed(2, &value)) return out; break;
@@ -305,6 +305,8 @@ Instruction decode(const uint8_t* code, size_t available) {
       if (operand16) return out;  // a 16-bit target: not followed
       if (!r.take_signed(4, &value)) return out;
       break;
+    case kTestIb: if (m.reg < 2 && !r.skip(1)) return out; break;
+    case kTestIz: if (m.reg < 2 && !r.skip(operand16 ? 2 : 4)) return out; break;
   }
   out.length = static_cast<uint8_t>(r.at());
   out.flow = Flow::kNext;
