@@ -105,10 +105,10 @@ struct Module {
   pe::Section last_code;  // the section the last code was read from
   bool has_last_code = false;
   // Code addresses known to be readable: from `begin` up to `end` (0: none),
-  // which lie at `file_offset` and on in the file.
+  // whose bytes lie in the mapping from `bytes` on.
   struct CodeRun {
     uint32_t begin = 0, end = 0;
-    uint64_t file_offset = 0;
+    const uint8_t* bytes = nullptr;
   } code_run;
 
   std::unordered_map<uint32_t, Walk> walks;  // function RVA -> what its walk found

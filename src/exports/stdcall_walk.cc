@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "exports/x86_decode.h"
@@ -23,6 +24,10 @@ void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
     for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
     return v;
   };
+  // Nearly every instruction is none of these: its opcode says so at once.
+  if (length < 2) return;
+  const uint8_t op = length > 1 && code[0] == 0x66 ? code[1] : code[0];
+  if (op != 0x83 && op != 0x80 && op != 0x81 && op != 0x3d && op != 0x3c) return;
   size_t imm_size = 4;
   if (length > 1 && code[0] == 0x66) {
     ++code;
@@ -45,16 +50,24 @@ void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
   *bound = imm < kMaxTableEntries ? imm + 1 : 0;
 }
 
+Walk::Reason code_outside_run(Module& m, uint32_t rva, const uint8_t** code, size_t* available);
+
 // The bytes of code at `rva`: in an executable section, in the file. On
 // failure, why.
-Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
+inline Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
   // Where the last code was read: the run of the section of the last read
   // that the file holds, from there on. A walk stays in it nearly always.
   if (m.code_run.end != 0 && rva >= m.code_run.begin && rva < m.code_run.end) {
     *available = m.code_run.end - rva;
-    *code = m.view.bytes(m.code_run.file_offset + (rva - m.code_run.begin), *available);
+    *code = m.code_run.bytes + (rva - m.code_run.begin);
     return Walk::kNoReason;
   }
+  return code_outside_run(m, rva, code, available);
+}
+
+// code_at() for an address outside the run of the last read: the section
+// that holds it is found, and its run becomes the module's.
+Walk::Reason code_outside_run(Module& m, uint32_t rva, const uint8_t** code, size_t* available) {
   // A hostile image may have 65,535 sections: the one of the last read is
   // tried before they are searched.
   pe::Section s = m.last_code;
@@ -76,21 +89,21 @@ Walk::Reason code_at(Module& m, uint32_t rva, const uint8_t** code, size_t* avai
   // From here to the end of what the file holds of the section.
   m.code_run.begin = rva;
   m.code_run.end = static_cast<uint32_t>(rva + n);
-  m.code_run.file_offset = at;
+  m.code_run.bytes = *code;
   return Walk::kNoReason;
 }
 
 }  // namespace
 
 bool never_returns(const std::string& name) {
-  static const char* const kNames[] = {
+  static constexpr std::string_view kNames[] = {
       "ExitProcess", "ExitThread", "FreeLibraryAndExitThread", "RtlExitUserProcess",
       "RtlExitUserThread", "RtlRaiseStatus", "RaiseFailFastException", "exit", "_exit",
       "_Exit", "abort", "_amsg_exit", "_CxxThrowException", "longjmp", "_longjmp",
       "__std_terminate", "terminate", "_invalid_parameter_noinfo_noreturn",
       "__stack_chk_fail", "quick_exit", "__wine_spec_unimplemented_stub",
   };
-  for (const char* n : kNames)
+  for (std::string_view n : kNames)
     if (name == n) return true;
   return false;
 }

@@ -17,6 +17,8 @@ enum Imm : uint8_t {
   kMoffs,  // 4 bytes, 2 with the address-size prefix
   kRel8,
   kRel32,  // 4 bytes (a 16-bit form is not followed)
+  kTestIb,  // F6: an Ib for test (ModRM.reg 0 and 1) only
+  kTestIz,  // F7: an Iz for test (ModRM.reg 0 and 1) only
 };
 
 struct Form {
@@ -25,7 +27,7 @@ struct Form {
   bool valid = true;
 };
 
-Form one_byte_form(uint8_t op) {
+constexpr Form one_byte_form(uint8_t op) {
   if (op < 0x40) {
     switch (op & 7) {
       case 0: case 1: case 2: case 3: return {true, kNone};
@@ -77,7 +79,8 @@ Form one_byte_form(uint8_t op) {
     case 0xeb: return {false, kRel8};
     case 0xec: case 0xed: case 0xee: case 0xef: return {false, kNone};
     case 0xf1: case 0xf4: case 0xf5: return {false, kNone};
-    case 0xf6: case 0xf7: return {true, kNone};  // the immediate depends on ModRM.reg
+    case 0xf6: return {true, kTestIb};
+    case 0xf7: return {true, kTestIz};
     case 0xf8: case 0xf9: case 0xfa: case 0xfb: case 0xfc: case 0xfd: return {false, kNone};
     case 0xfe: case 0xff: return {true, kNone};
     default: break;
@@ -87,7 +90,7 @@ Form one_byte_form(uint8_t op) {
   return {false, kNone, false};
 }
 
-Form two_byte_form(uint8_t op) {
+constexpr Form two_byte_form(uint8_t op) {
   if (op >= 0x80 && op <= 0x8f) return {false, kRel32};
   if (op >= 0xc8 && op <= 0xcf) return {false, kNone};  // bswap
   switch (op) {
@@ -109,11 +112,29 @@ Form two_byte_form(uint8_t op) {
   }
 }
 
+// The forms of every one-byte and every 0F opcode, worked out once when
+// compiling: a lookup per instruction instead of the chains of tests above.
+struct FormTables {
+  Form one_byte[256];
+  Form two_byte[256];
+};
+
+constexpr FormTables make_form_tables() {
+  FormTables t{};
+  for (int op = 0; op < 256; ++op) {
+    t.one_byte[op] = one_byte_form(static_cast<uint8_t>(op));
+    t.two_byte[op] = two_byte_form(static_cast<uint8_t>(op));
+  }
+  return t;
+}
+
+constexpr FormTables kForms = make_form_tables();
+
 // VEX and EVEX maps: 1 is 0F, 2 is 0F 38, 3 is 0F 3A.
 Form vex_form(unsigned map, uint8_t op) {
   if (map == 1) {
     if (op == 0x77) return {false, kNone};  // vzeroupper, vzeroall
-    Form f = two_byte_form(op);
+    Form f = kForms.two_byte[op];
     if (!f.valid || !f.modrm) return {false, kNone, false};
     return f;
   }
@@ -232,7 +253,7 @@ Instruction decode(const uint8_t* code, size_t available) {
       if (!r.skip(1)) return out;
       form = {true, kIb};
     } else {
-      form = two_byte_form(op);
+      form = kForms.two_byte[op];
     }
   } else if ((op == 0xc4 || op == 0xc5 || op == 0x62) && r.peek(&peeked) && (peeked >> 6) == 3) {
     // In 32-bit code LES, LDS and BOUND take a memory operand: a register
@@ -250,18 +271,13 @@ Instruction decode(const uint8_t* code, size_t available) {
     }
     uint8_t vop;
     if (!r.take(&vop)) return out;
+    // Its ModRM and immediate (none, or one byte) are read below like any
+    // other's; `op` stays the prefix, which transfers no control.
     form = vex_form(map, vop);
-    if (!form.valid) return out;
-    ModRM m;
-    if (form.modrm && !read_modrm(r, address16, &m)) return out;
-    if (form.imm == kIb && !r.skip(1)) return out;
-    out.length = static_cast<uint8_t>(r.at());
-    out.flow = Flow::kNext;
-    return out;
   } else if (op == 0x8f && r.peek(&peeked) && ((peeked >> 3) & 7) != 0) {
     return out;  // XOP: not decoded
   } else {
-    form = one_byte_form(op);
+    form = kForms.one_byte[op];
   }
   if (!form.valid) return out;
 
@@ -275,11 +291,8 @@ Instruction decode(const uint8_t* code, size_t available) {
       return out;
     }
   }
-  Imm imm = form.imm;
-  if (!two_byte && (op == 0xf6 || op == 0xf7) && m.reg < 2) imm = op == 0xf6 ? kIb : kIz;
-
   int64_t value = 0;
-  switch (imm) {
+  switch (form.imm) {
     case kNone: break;
     case kIb: if (!r.take_signed(1, &value)) return out; break;
     case kIw: if (!r.take_signed(2, &value)) return out; break;
@@ -292,6 +305,8 @@ Instruction decode(const uint8_t* code, size_t available) {
       if (operand16) return out;  // a 16-bit target: not followed
       if (!r.take_signed(4, &value)) return out;
       break;
+    case kTestIb: if (m.reg < 2 && !r.skip(1)) return out; break;
+    case kTestIz: if (m.reg < 2 && !r.skip(operand16 ? 2 : 4)) return out; break;
   }
   out.length = static_cast<uint8_t>(r.at());
   out.flow = Flow::kNext;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "blackbox.h"
+#include "exports/stdcall_walk.h"
 #include "harness.h"
 #include "pe_writer.h"
 
@@ -262,6 +263,8 @@ TEST(Describe, ASwitchTableHoldsOneCaseMoreThanItsCompare) {
        "cmp_ax_imm16@8 == cmp_ax_imm16", nullptr},
       {"cmp_ax_imm8", {0x66, 0x83, 0xf8, 0x02}, kByEax, {loop, loop, ret8},
        "cmp_ax_imm8@8 == cmp_ax_imm8", nullptr},
+      {"cmp_cx_imm16", {0x66, 0x81, 0xf9, 0x02, 0x00}, kByEcx, {loop, loop, ret8},
+       "cmp_cx_imm16@8 == cmp_cx_imm16", nullptr},
       {"cmp_al", {0x3c, 0x02}, kByEax, {loop, loop, ret8}, "cmp_al@8 == cmp_al", nullptr},
       {"cmp_cl", {0x80, 0xf9, 0x02}, kByEcx, {loop, loop, ret8}, "cmp_cl@8 == cmp_cl", nullptr},
   };
@@ -749,6 +752,26 @@ TEST(Describe, MingwZlibIsCountedWrittenBothWaysNotStdcall) {
   EXPECT_EQ(c.json_counts, "\"data\": " + std::to_string(c.summary.data) + ", \"stdcall\": 0, " +
                                "\"both_ways\": " + std::to_string(c.summary.both_ways) +
                                ", \"plain\": " + std::to_string(c.summary.plain));
+}
+
+// A call to an import that never comes back ends the path: the import is
+// known by its whole name, never by a part of it or a name that holds it.
+TEST(Describe, ImportsThatNeverReturnAreKnownByTheirWholeName) {
+  const struct {
+    const char* name;
+    bool never;
+  } cases[] = {
+      {"ExitProcess", true},        {"exit", true},
+      {"_exit", true},              {"__wine_spec_unimplemented_stub", true},
+      {"abort", true},              {"longjmp", true},
+      {"ExitProces", false},        {"ExitProcessA", false},
+      {"exit_", false},             {"exi", false},
+      {"", false},                  {"Exit", false},
+      {"EXITPROCESS", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(never_returns(c.name), c.never) << c.name;
+  // A name with a zero byte inside is not the name before it.
+  EXPECT_FALSE(never_returns(std::string("exit\0x", 6)));
 }
 
 }  // namespace

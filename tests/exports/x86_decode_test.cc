@@ -81,6 +81,11 @@ TEST(X86Decode, LengthsAndFlow) {
       {"f6 c1 01", 3, Flow::kNext},            // test cl, 1
       {"f6 d9", 2, Flow::kNext},               // neg cl: no immediate
       {"f7 05 00 10 00 00 01 00 00 00", 10, Flow::kNext},
+      {"f7 c8 01 00 00 00", 6, Flow::kNext},   // test eax, 1 (/1, the other encoding)
+      {"66 f7 c1 01 00", 5, Flow::kNext},      // test cx, 1
+      {"f7 d8", 2, Flow::kNext},               // neg eax: no immediate
+      {"f7 7d 08", 3, Flow::kNext},            // idiv dword [ebp+8]
+      {"0f f7 c1", 3, Flow::kNext},            // maskmovq: 0F F7 has no immediate
       {"c8 10 00 00", 4, Flow::kNext},         // enter
       {"a1 00 10 00 00", 5, Flow::kNext},      // mov eax, moffs
       {"67 a1 00 10", 4, Flow::kNext},
