@@ -11,9 +11,6 @@ namespace librarian {
 
 namespace {
 
-constexpr uint16_t kMachineI386 = 0x014c;
-constexpr uint16_t kMachineAmd64 = 0x8664;
-
 // Relocation types.
 constexpr uint16_t kI386Dir32 = 6;
 constexpr uint16_t kI386Dir32Nb = 7;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import_library.h"
+#include "import_names.h"
 #include "machine.h"
 #include "name_sort.h"
 #include "short_import.h"
@@ -19,8 +20,6 @@ constexpr size_t kHeaderSize = 60;
 constexpr size_t kShortName = 15;  // longer member names go to the long-names member
 constexpr size_t kMaxMembers = 65535;
 constexpr size_t kSpecialMembers = 3;
-constexpr uint16_t kMachineArm64ec = 0xA641;
-constexpr uint16_t kNameExportAs = 4;  // the export name follows the DLL name
 
 size_t padded(size_t n) { return n + (n & 1); }
 

@@ -6,14 +6,14 @@ namespace librarian {
 
 namespace {
 
-const Machine kX86 = {"x86", 0x014c, true, false, 7, true};        // IMAGE_REL_I386_DIR32NB
-const Machine kX64 = {"x64", 0x8664, true, true, 3, false};        // IMAGE_REL_AMD64_ADDR32NB
+const Machine kX86 = {"x86", kMachineI386, true, false, 7, true};        // IMAGE_REL_I386_DIR32NB
+const Machine kX64 = {"x64", kMachineAmd64, true, true, 3, false};        // IMAGE_REL_AMD64_ADDR32NB
 const Machine kArm = {"ARM", 0x01c4, true, false, 2, false};       // IMAGE_REL_ARM_ADDR32NB
-const Machine kArm64 = {"ARM64", 0xaa64, true, true, 2, false};    // IMAGE_REL_ARM64_ADDR32NB
+const Machine kArm64 = {"ARM64", kMachineArm64, true, true, 2, false};    // IMAGE_REL_ARM64_ADDR32NB
 // Hybrid libraries for ARM64X DLLs: ARM64EC members (and ARM64 ones from
 // -defArm64Native:) beside ARM64 import descriptors.
 const Machine kArm64x = {"ARM64X", 0xa64e, true, true, 2, false};
-const Machine kArm64ec = {"ARM64EC", 0xa641, true, true, 2, false};
+const Machine kArm64ec = {"ARM64EC", kMachineArm64ec, true, true, 2, false};
 const Machine kIa64 = {"IA64", 0x0200, false, true, 0, false};
 const Machine kAlpha = {"Alpha", 0x0184, false, false, 0, false};
 const Machine kAlpha64 = {"Alpha64", 0x0284, false, true, 0, false};

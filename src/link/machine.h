@@ -8,6 +8,12 @@
 
 namespace librarian {
 
+// The COFF machine numbers that LINK's writers name themselves.
+constexpr uint16_t kMachineI386 = 0x014c;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+constexpr uint16_t kMachineArm64 = 0xaa64;
+constexpr uint16_t kMachineArm64ec = 0xa641;  // the members of an ARM64X DLL's EC view
+
 struct Machine {
   const char* label;       // how messages name it
   uint16_t coff;           // IMAGE_FILE_MACHINE_*
