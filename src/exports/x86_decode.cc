@@ -1,5 +1,7 @@
 #include "exports/x86_decode.h"
 
+#include <cstring>
+
 namespace x86 {
 namespace {
 
@@ -143,224 +145,282 @@ Form vex_form(unsigned map, uint8_t op) {
   return {false, kNone, false};
 }
 
-class Reader {
- public:
-  Reader(const uint8_t* code, size_t available)
-      : code_(code), limit_(available < kMaxLength ? available : kMaxLength) {}
-  bool take(uint8_t* b) {
-    if (at_ >= limit_) return false;
-    *b = code_[at_++];
-    return true;
-  }
-  bool peek(uint8_t* b) const {
-    if (at_ >= limit_) return false;
-    *b = code_[at_];
-    return true;
-  }
-  bool skip(size_t n) {
-    if (limit_ - at_ < n) return false;
-    at_ += n;
-    return true;
-  }
-  // A little-endian value of `n` bytes (1, 2 or 4), sign-extended.
-  bool take_signed(size_t n, int64_t* v) {
-    if (limit_ - at_ < n) return false;
-    uint32_t u = 0;
-    for (size_t i = 0; i < n; ++i) u |= static_cast<uint32_t>(code_[at_ + i]) << (8 * i);
-    at_ += n;
-    if (n == 1) *v = static_cast<int8_t>(u);
-    else if (n == 2) *v = static_cast<int16_t>(u);
-    else *v = static_cast<int32_t>(u);
-    return true;
-  }
-  size_t at() const { return at_; }
-
- private:
-  const uint8_t* code_;
-  size_t limit_;
-  size_t at_ = 0;
+// What an opcode does to the flow of control, looked up like its form.
+enum Transfer : uint8_t {
+  kPlain,       // on to the next instruction
+  kRet,         // ret
+  kRetPop,      // ret imm16
+  kJmp,         // jmp rel8/rel32
+  kCallRel,     // call rel32
+  kJcc,         // jcc rel8/rel32
+  kLoop,        // loop, loope, loopne, jecxz: jcxz and loop on cx are not followed
+  kHalt,        // int3, hlt, ud2
+  kInt,         // int imm8: int 29h ends the path
+  kFarOrSys,    // far transfers, iret, syscall, sysenter...
+  kGroup5,      // FF: by ModRM.reg, call, jmp, far ones or inc/dec/push
 };
 
-struct ModRM {
-  uint8_t mod = 0, reg = 0, rm = 0;
-  bool memory = false, absolute = false, table = false;
-  uint32_t disp32 = 0;
+constexpr Transfer one_byte_transfer(uint8_t op) {
+  if (op >= 0x70 && op <= 0x7f) return kJcc;
+  switch (op) {
+    case 0xc3: return kRet;
+    case 0xc2: return kRetPop;
+    case 0xe9: case 0xeb: return kJmp;
+    case 0xe8: return kCallRel;
+    case 0xe0: case 0xe1: case 0xe2: case 0xe3: return kLoop;
+    case 0xcc: case 0xf4: return kHalt;
+    case 0xcd: return kInt;
+    case 0x9a: case 0xea: case 0xca: case 0xcb: case 0xcf: return kFarOrSys;
+    case 0xff: return kGroup5;
+    default: return kPlain;
+  }
+}
+
+constexpr Transfer two_byte_transfer(uint8_t op) {
+  if (op >= 0x80 && op <= 0x8f) return kJcc;
+  switch (op) {
+    case 0x0b: return kHalt;                                     // ud2
+    case 0x05: case 0x07: case 0x34: case 0x35: return kFarOrSys;  // syscall, sysret, sysenter, sysexit
+    default: return kPlain;
+  }
+}
+
+constexpr bool is_prefix(uint8_t op) {
+  return op == 0x66 || op == 0x67 || op == 0xf0 || op == 0xf2 || op == 0xf3 || op == 0x26 ||
+         op == 0x2e || op == 0x36 || op == 0x3e || op == 0x64 || op == 0x65;
+}
+
+struct TransferTables {
+  Transfer one_byte[256];
+  Transfer two_byte[256];
+  bool prefix[256];
 };
 
-// The ModRM byte and what it brings: SIB and displacement.
-bool read_modrm(Reader& r, bool address16, ModRM* m) {
-  uint8_t b;
-  if (!r.take(&b)) return false;
-  m->mod = b >> 6;
-  m->reg = (b >> 3) & 7;
-  m->rm = b & 7;
-  m->memory = m->mod != 3;
-  if (!m->memory) return true;
-  if (address16) {
-    if (m->mod == 0 && m->rm == 6) return r.skip(2);
-    if (m->mod == 1) return r.skip(1);
-    if (m->mod == 2) return r.skip(2);
-    return true;
+constexpr TransferTables make_transfer_tables() {
+  TransferTables t{};
+  for (int op = 0; op < 256; ++op) {
+    t.one_byte[op] = one_byte_transfer(static_cast<uint8_t>(op));
+    t.two_byte[op] = two_byte_transfer(static_cast<uint8_t>(op));
+    t.prefix[op] = is_prefix(static_cast<uint8_t>(op));
   }
-  bool no_base = false;
-  if (m->rm == 4) {
-    uint8_t sib;
-    if (!r.take(&sib)) return false;
-    no_base = (sib & 7) == 5 && m->mod == 0;
-    m->table = no_base && (sib >> 6) == 2 && ((sib >> 3) & 7) != 4;
-  } else if (m->mod == 0 && m->rm == 5) {
-    m->absolute = true;
-    no_base = true;
+  return t;
+}
+
+constexpr TransferTables kTransfers = make_transfer_tables();
+
+// No instruction, prefixes included, reads further than kReach from its
+// start before it is found longer than kMaxLength: up to 14 prefixes, 0F
+// and two more opcode bytes or an EVEX prefix, ModRM, SIB, a 32-bit
+// displacement and a far pointer's 6 bytes stay below 30.
+using detail::kReach;
+static_assert(kReach >= 30);
+
+// The table behind decode()'s quick look-up: the one-byte opcodes that
+// are no prefix, no escape to other opcodes (0F, VEX, EVEX, XOP), transfer
+// no control, and whose immediate has one size whatever their ModRM says.
+constexpr uint8_t plain_opcode(uint8_t op) {
+  if (is_prefix(op) || op == 0x0f || op == 0xc4 || op == 0xc5 || op == 0x62 || op == 0x8f)
+    return detail::kNotPlain;
+  const Form f = one_byte_form(op);
+  if (!f.valid || one_byte_transfer(op) != kPlain) return detail::kNotPlain;
+  uint8_t imm = 0;
+  switch (f.imm) {
+    case kNone: imm = 0; break;
+    case kIb: imm = 1; break;
+    case kIw: imm = 2; break;
+    case kIz: case kMoffs: imm = 4; break;
+    case kIwIb: imm = 3; break;
+    default: return detail::kNotPlain;  // far pointers, relative targets, F6/F7's test
   }
-  if (m->mod == 1) return r.skip(1);
-  if (m->mod == 2 || no_base) {
-    int64_t d;
-    if (!r.take_signed(4, &d)) return false;
-    m->disp32 = static_cast<uint32_t>(d);
+  return static_cast<uint8_t>(imm | (f.modrm ? detail::kHasModRM : 0));
+}
+
+constexpr uint8_t modrm_length(uint8_t modrm) {
+  const uint8_t mod = modrm >> 6, rm = modrm & 7;
+  if (mod == 3) return 1;
+  uint8_t n = 1 + (rm == 4 ? 1 : 0);
+  if (mod == 1) n += 1;
+  if (mod == 2 || (mod == 0 && rm == 5)) n += 4;
+  return n;
+}
+
+constexpr detail::QuickTables make_quick_tables() {
+  detail::QuickTables t{};
+  for (int b = 0; b < 256; ++b) {
+    t.plain[b] = plain_opcode(static_cast<uint8_t>(b));
+    t.modrm[b] = modrm_length(static_cast<uint8_t>(b));
   }
-  return true;
+  return t;
+}
+
+inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
 
-Instruction decode(const uint8_t* code, size_t available) {
-  Instruction out;
-  Reader r(code, available);
-  bool operand16 = false, address16 = false;
-  uint8_t op;
-  // Prefixes, any number of them, within the 15-byte limit.
-  for (;;) {
-    if (!r.take(&op)) return out;
-    if (op == 0x66) operand16 = true;
-    else if (op == 0x67) address16 = true;
-    else if (op == 0xf0 || op == 0xf2 || op == 0xf3 || op == 0x26 || op == 0x2e || op == 0x36 ||
-             op == 0x3e || op == 0x64 || op == 0x65) {
-    } else {
-      break;
-    }
+namespace detail {
+
+constexpr QuickTables kQuick = make_quick_tables();
+
+// The bytes are read in place when kReach of them are there, else from a
+// copy of the first kMaxLength padded with zeros: either way an instruction
+// that goes on past the bytes it may read comes out longer than they are,
+// and is invalid, as if the read past them had failed.
+Instruction decode_any(const uint8_t* code, size_t available) {
+  const size_t limit = available < kMaxLength ? available : kMaxLength;
+  uint8_t padded[kReach];
+  const uint8_t* p = code;
+  if (available < kReach) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, code, limit);
+    p = padded;
   }
+  size_t at = 0;
+  bool operand16 = false, address16 = false;
+  // Prefixes, any number of them, within the 15-byte limit.
+  while (at < limit && kTransfers.prefix[p[at]]) {
+    operand16 |= p[at] == 0x66;
+    address16 |= p[at] == 0x67;
+    ++at;
+  }
+  if (at >= limit) return Instruction();
+  uint8_t op = p[at++];
 
   Form form;
   bool two_byte = false;
-  uint8_t peeked;
   if (op == 0x0f) {
     two_byte = true;
-    if (!r.take(&op)) return out;
+    op = p[at++];
     if (op == 0x38) {
-      if (!r.skip(1)) return out;
+      ++at;
       form = {true, kNone};
     } else if (op == 0x3a) {
-      if (!r.skip(1)) return out;
+      ++at;
       form = {true, kIb};
     } else {
       form = kForms.two_byte[op];
     }
-  } else if ((op == 0xc4 || op == 0xc5 || op == 0x62) && r.peek(&peeked) && (peeked >> 6) == 3) {
+  } else if ((op == 0xc4 || op == 0xc5 || op == 0x62) && (p[at] >> 6) == 3) {
     // In 32-bit code LES, LDS and BOUND take a memory operand: a register
     // form is a VEX or EVEX prefix.
     unsigned map = 1;
-    uint8_t p;
     if (op == 0xc5) {
-      if (!r.skip(1)) return out;
+      at += 1;
     } else if (op == 0xc4) {
-      if (!r.take(&p) || !r.skip(1)) return out;
-      map = p & 0x1f;
+      map = p[at] & 0x1f;
+      at += 2;
     } else {
-      if (!r.take(&p) || !r.skip(2)) return out;
-      map = p & 0x07;
+      map = p[at] & 0x07;
+      at += 3;
     }
-    uint8_t vop;
-    if (!r.take(&vop)) return out;
+    uint8_t vop = p[at++];
     // Its ModRM and immediate (none, or one byte) are read below like any
     // other's; `op` stays the prefix, which transfers no control.
     form = vex_form(map, vop);
-  } else if (op == 0x8f && r.peek(&peeked) && ((peeked >> 3) & 7) != 0) {
-    return out;  // XOP: not decoded
+  } else if (op == 0x8f && ((p[at] >> 3) & 7) != 0) {
+    return Instruction();  // XOP: not decoded
   } else {
     form = kForms.one_byte[op];
   }
-  if (!form.valid) return out;
+  if (!form.valid) return Instruction();
 
-  ModRM m;
+  // The ModRM byte and what it brings: SIB and displacement.
+  uint8_t reg = 0;
+  bool memory = false, absolute = false, table = false;
+  uint32_t disp32 = 0;
   if (form.modrm) {
+    const uint8_t b = p[at++];
+    const uint8_t mod = b >> 6, rm = b & 7;
+    reg = (b >> 3) & 7;
+    memory = mod != 3;
     if (two_byte && op >= 0x20 && op <= 0x27) {
       // Moves to and from control and debug registers: always registers,
       // whatever the mod bits say.
-      if (!r.skip(1)) return out;
-    } else if (!read_modrm(r, address16, &m)) {
-      return out;
+      memory = false;
+      reg = 0;
+    } else if (!memory) {
+    } else if (address16) {
+      if (mod == 0 && rm == 6) at += 2;
+      else if (mod == 1) at += 1;
+      else if (mod == 2) at += 2;
+    } else {
+      bool no_base = false;
+      if (rm == 4) {
+        const uint8_t sib = p[at++];
+        no_base = (sib & 7) == 5 && mod == 0;
+        table = no_base && (sib >> 6) == 2 && ((sib >> 3) & 7) != 4;
+      } else if (mod == 0 && rm == 5) {
+        absolute = true;
+        no_base = true;
+      }
+      if (mod == 1) {
+        at += 1;
+      } else if (mod == 2 || no_base) {
+        disp32 = le32(p + at);
+        at += 4;
+      }
     }
   }
   int64_t value = 0;
   switch (form.imm) {
     case kNone: break;
-    case kIb: if (!r.take_signed(1, &value)) return out; break;
-    case kIw: if (!r.take_signed(2, &value)) return out; break;
-    case kIz: if (!r.skip(operand16 ? 2 : 4)) return out; break;
-    case kIwIb: if (!r.skip(3)) return out; break;
-    case kFar: if (!r.skip(operand16 ? 4 : 6)) return out; break;
-    case kMoffs: if (!r.skip(address16 ? 2 : 4)) return out; break;
-    case kRel8: if (!r.take_signed(1, &value)) return out; break;
+    case kIb: case kRel8: value = static_cast<int8_t>(p[at]); at += 1; break;
+    case kIw: value = static_cast<int16_t>(le16(p + at)); at += 2; break;
+    case kIz: at += operand16 ? 2 : 4; break;
+    case kIwIb: at += 3; break;
+    case kFar: at += operand16 ? 4 : 6; break;
+    case kMoffs: at += address16 ? 2 : 4; break;
     case kRel32:
-      if (operand16) return out;  // a 16-bit target: not followed
-      if (!r.take_signed(4, &value)) return out;
+      if (operand16) return Instruction();  // a 16-bit target: not followed
+      value = static_cast<int32_t>(le32(p + at));
+      at += 4;
       break;
-    case kTestIb: if (m.reg < 2 && !r.skip(1)) return out; break;
-    case kTestIz: if (m.reg < 2 && !r.skip(operand16 ? 2 : 4)) return out; break;
+    case kTestIb: if (reg < 2) at += 1; break;
+    case kTestIz: if (reg < 2) at += operand16 ? 2 : 4; break;
   }
-  out.length = static_cast<uint8_t>(r.at());
-  out.flow = Flow::kNext;
+  if (at > limit) return Instruction();
 
-  if (two_byte) {
-    if (op >= 0x80 && op <= 0x8f) {
-      out.flow = Flow::kBranch;
-      out.displacement = value;
-    } else if (op == 0x0b) {
-      out.flow = Flow::kStop;  // ud2
-    } else if (op == 0x05 || op == 0x07 || op == 0x34 || op == 0x35) {
-      out.flow = Flow::kOther;  // syscall, sysret, sysenter, sysexit
-    }
-    return out;
-  }
-  switch (op) {
-    case 0xc3: out.flow = Flow::kReturn; break;
-    case 0xc2:
+  Instruction out;
+  out.length = static_cast<uint8_t>(at);
+  out.flow = Flow::kNext;
+  switch (two_byte ? kTransfers.two_byte[op] : kTransfers.one_byte[op]) {
+    case kPlain: break;
+    case kRet: out.flow = Flow::kReturn; break;
+    case kRetPop:
       out.flow = Flow::kReturn;
       out.pop = static_cast<uint16_t>(value);
       break;
-    case 0xe9: case 0xeb: out.flow = Flow::kJump; out.displacement = value; break;
-    case 0xe8: out.flow = Flow::kCall; out.displacement = value; break;
-    case 0xe0: case 0xe1: case 0xe2: case 0xe3:
+    case kJmp: out.flow = Flow::kJump; out.displacement = value; break;
+    case kCallRel: out.flow = Flow::kCall; out.displacement = value; break;
+    case kJcc: out.flow = Flow::kBranch; out.displacement = value; break;
+    case kLoop:
       if (address16) { out.flow = Flow::kOther; break; }  // jcxz, loop on cx
       out.flow = Flow::kBranch;
       out.displacement = value;
       break;
-    case 0xcc: case 0xf4: out.flow = Flow::kStop; break;
-    case 0xcd: if (value == 0x29) out.flow = Flow::kStop; break;  // __fastfail
-    case 0x9a: case 0xea: case 0xca: case 0xcb: case 0xcf: out.flow = Flow::kOther; break;
-    case 0xff:
-      if (m.reg == 2 || m.reg == 4) {
+    case kHalt: out.flow = Flow::kStop; break;
+    case kInt: if (value == 0x29) out.flow = Flow::kStop; break;  // __fastfail
+    case kFarOrSys: out.flow = Flow::kOther; break;
+    case kGroup5:
+      if (reg == 2 || reg == 4) {
         if (operand16 || address16) { out.flow = Flow::kOther; break; }
-        out.flow = m.reg == 2 ? Flow::kCallIndirect : Flow::kJumpIndirect;
-        out.memory = m.memory;
-        out.absolute = m.absolute;
-        out.table = m.table;
-        out.disp32 = m.disp32;
-      } else if (m.reg == 3 || m.reg == 5) {
+        out.flow = reg == 2 ? Flow::kCallIndirect : Flow::kJumpIndirect;
+        out.memory = memory;
+        out.absolute = absolute;
+        out.table = table;
+        out.disp32 = disp32;
+      } else if (reg == 3 || reg == 5) {
         out.flow = Flow::kOther;  // far call or jump through memory
-      } else if (m.reg == 7) {
-        out.flow = Flow::kInvalid;
-        out.length = 0;
-      }
-      break;
-    default:
-      if (op >= 0x70 && op <= 0x7f) {
-        out.flow = Flow::kBranch;
-        out.displacement = value;
+      } else if (reg == 7) {
+        return Instruction();
       }
       break;
   }
   return out;
 }
 
+}  // namespace detail
 }  // namespace x86

@@ -35,10 +35,78 @@ struct Instruction {
   uint32_t disp32 = 0;      // the displacement of those two forms
 };
 
+namespace detail {
+
+// No instruction reads further than this many bytes from its start before
+// it is found longer than the 15 an instruction may have.
+constexpr size_t kReach = 40;
+
+// Looked up by the first byte of an instruction, `plain`: when it is an
+// opcode, with no prefix before it, that transfers no control and whose
+// length its ModRM alone settles, the size of its immediate, with kHasModRM
+// added when a ModRM follows; else kNotPlain. Looked up by a ModRM byte,
+// `modrm`: the bytes it brings in 32-bit addressing (itself, a SIB, a
+// displacement), but for the displacement of a SIB without base.
+constexpr uint8_t kHasModRM = 0x80;
+constexpr uint8_t kNotPlain = 0xff;
+struct QuickTables {
+  uint8_t plain[256];
+  uint8_t modrm[256];
+};
+extern const QuickTables kQuick;
+
+Instruction decode_any(const uint8_t* code, size_t available);
+
+}  // namespace detail
+
 // Decodes the instruction that starts at `code`, of which `available` bytes
 // may be read. Never reads beyond them; an instruction that would need more
 // (or more than 15 bytes) is kInvalid.
-Instruction decode(const uint8_t* code, size_t available);
+//
+// Most instructions a walk meets are a plain opcode, a ModRM and an
+// immediate, or a relative transfer: they are decoded here, where the walk
+// has them without a call; every other instruction is decoded in full.
+inline Instruction decode(const uint8_t* code, size_t available) {
+  if (available >= detail::kReach) {
+    const uint8_t plain = detail::kQuick.plain[code[0]];
+    if (plain != detail::kNotPlain) {
+      size_t length = 1 + (plain & ~detail::kHasModRM);
+      if (plain & detail::kHasModRM) {
+        const uint8_t modrm = code[1];
+        length += detail::kQuick.modrm[modrm];
+        if ((modrm & 0xc7) == 0x04 && (code[2] & 7) == 5) length += 4;  // [index*s + disp32]
+      }
+      Instruction out;
+      out.length = static_cast<uint8_t>(length);
+      out.flow = Flow::kNext;
+      return out;
+    }
+    // The transfers a walk meets most: relative jumps, branches and calls,
+    // and ret.
+    const uint8_t op = code[0];
+    Instruction out;
+    if ((op & 0xf0) == 0x70 || op == 0xeb) {
+      out.length = 2;
+      out.flow = op == 0xeb ? Flow::kJump : Flow::kBranch;
+      out.displacement = static_cast<int8_t>(code[1]);
+      return out;
+    }
+    if (op == 0xe8 || op == 0xe9) {
+      out.length = 5;
+      out.flow = op == 0xe8 ? Flow::kCall : Flow::kJump;
+      out.displacement = static_cast<int32_t>(
+          static_cast<uint32_t>(code[1]) | static_cast<uint32_t>(code[2]) << 8 |
+          static_cast<uint32_t>(code[3]) << 16 | static_cast<uint32_t>(code[4]) << 24);
+      return out;
+    }
+    if (op == 0xc3) {
+      out.length = 1;
+      out.flow = Flow::kReturn;
+      return out;
+    }
+  }
+  return detail::decode_any(code, available);
+}
 
 }  // namespace x86
 

@@ -168,6 +168,38 @@ TEST(X86Decode, NeverReadsPastTheBytesGiven) {
   }
 }
 
+// With plenty of bytes after it, an instruction of the most common kinds is
+// decoded by a quick look-up; with fewer, always in full. Both must read
+// every opcode, ModRM and SIB the same.
+TEST(X86Decode, QuickLookUpAgreesWithTheFullDecoder) {
+  static_assert(x86::detail::kReach > 16, "16 bytes take the full decoder");
+  auto same = [](const x86::Instruction& a, const x86::Instruction& b) {
+    return a.length == b.length && a.flow == b.flow && a.pop == b.pop &&
+           a.displacement == b.displacement && a.memory == b.memory && a.absolute == b.absolute &&
+           a.table == b.table && a.disp32 == b.disp32;
+  };
+  std::vector<uint8_t> plenty(x86::detail::kReach, 0);
+  int differ = 0;
+  for (int op = 0; op < 256; ++op) {
+    for (int modrm = 0; modrm < 256; ++modrm) {
+      for (int sib : {0x24, 0x25, 0x85, 0xe5}) {  // with and without a base
+        plenty[0] = static_cast<uint8_t>(op);
+        plenty[1] = static_cast<uint8_t>(modrm);
+        plenty[2] = static_cast<uint8_t>(sib);
+        for (size_t i = 3; i < plenty.size(); ++i) plenty[i] = static_cast<uint8_t>(0x91 + i);
+        std::vector<uint8_t> sixteen(plenty.begin(), plenty.begin() + 16);
+        x86::Instruction quick = x86::decode(plenty.data(), plenty.size());
+        x86::Instruction full = x86::decode(sixteen.data(), sixteen.size());
+        if (!same(quick, full) && ++differ <= 10)
+          ADD_FAILURE() << std::hex << "op " << op << " modrm " << modrm << " sib " << sib
+                        << std::dec << ": length " << int(quick.length) << " against "
+                        << int(full.length);
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 // llvm-objdump -d of one DLL, instruction by instruction: our length at each
 // address it decoded (its "<unknown>" bytes skipped) must be its length.
 struct Mismatch {
