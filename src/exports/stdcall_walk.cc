@@ -108,35 +108,72 @@ bool never_returns(const std::string& name) {
   return false;
 }
 
-// The instructions one walk has seen: open addressing over twice as many
-// slots as a walk may decode, emptied by a new generation, not by clearing.
+// The instructions one walk has seen. A function's instructions lie close
+// together: those within 32 KiB of where the walk started are bits of a
+// bitmap (a cache line covers 512 bytes of code), cleared word by word as
+// they were set; any further away go to a hashed set.
 class StdcallWalker::SeenSet {
  public:
+  void clear(uint32_t start) {
+    for (uint32_t i = 0; i < touched_count_; ++i) bits_[touched_[i]] = 0;
+    touched_count_ = 0;
+    base_ = start - kWindow / 2;
+    far_.clear();
+  }
   // True when `pc` was not in the set.
   bool insert(uint32_t pc) {
-    uint32_t h = (pc * 2654435761u) >> (32 - kBits);
-    for (;; h = (h + 1) & (kSlots - 1)) {
-      if (stamps_[h] != generation_) {
-        stamps_[h] = generation_;
-        keys_[h] = pc;
-        return true;
-      }
-      if (keys_[h] == pc) return false;
-    }
-  }
-  void clear() {
-    if (++generation_ == 0) {
-      std::fill(std::begin(stamps_), std::end(stamps_), 0u);
-      generation_ = 1;
-    }
+    const uint32_t offset = pc - base_;
+    if (offset >= kWindow) return far_.insert(pc);
+    uint64_t& word = bits_[offset / 64];
+    const uint64_t bit = uint64_t{1} << (offset % 64);
+    if (word & bit) return false;
+    if (word == 0) touched_[touched_count_++] = static_cast<uint16_t>(offset / 64);
+    word |= bit;
+    return true;
   }
 
  private:
-  static constexpr uint32_t kBits = 13;
-  static constexpr uint32_t kSlots = 1u << kBits;
-  uint32_t keys_[kSlots] = {};
-  uint32_t stamps_[kSlots] = {};
-  uint32_t generation_ = 1;
+  // Open addressing over twice as many slots as a walk may decode,
+  // emptied by a new generation, not by clearing.
+  class Hashed {
+   public:
+    bool insert(uint32_t pc) {
+      for (uint32_t h = (pc * 2654435761u) >> (32 - kBits);; h = (h + 1) & (kSlots - 1)) {
+        Slot& s = slots_[h];
+        if (s.generation != generation_) {
+          s.generation = generation_;
+          s.pc = pc;
+          return true;
+        }
+        if (s.pc == pc) return false;
+      }
+    }
+    void clear() {
+      if (++generation_ == 0) {
+        std::fill(std::begin(slots_), std::end(slots_), Slot());
+        generation_ = 1;
+      }
+    }
+
+   private:
+    struct Slot {
+      uint32_t pc = 0;
+      uint32_t generation = 0;
+    };
+    static constexpr uint32_t kBits = 13;
+    static constexpr uint32_t kSlots = 1u << kBits;
+    static_assert(kSlots >= 2 * kMaxInstructions);
+    Slot slots_[kSlots];
+    uint32_t generation_ = 1;
+  };
+
+  static constexpr uint32_t kWindow = 64 * 1024;  // code addresses, one bit each
+  static constexpr uint32_t kWords = kWindow / 64;
+  uint64_t bits_[kWords] = {};
+  uint16_t touched_[kWords] = {};  // the words set since the last clear
+  uint32_t touched_count_ = 0;
+  uint32_t base_ = 0;
+  Hashed far_;
 };
 
 StdcallWalker::StdcallWalker(FollowImport follow_import)
@@ -170,7 +207,7 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
   static std::vector<std::unique_ptr<SeenSet>> seen_pool;
   if (seen_pool.size() <= nesting_) seen_pool.push_back(std::make_unique<SeenSet>());
   SeenSet& seen = *seen_pool[nesting_];
-  seen.clear();
+  seen.clear(start);
   struct Nest {
     size_t& n;
     explicit Nest(size_t& level) : n(level) { ++n; }

@@ -233,6 +233,38 @@ TEST(Describe, CalleesMetDeeperDownAreWalkedAgainNearer) {
       << o.out;
 }
 
+// A walk remembers the instructions it has seen however far from the entry
+// they lie: each function here jumps 64 KiB away, forwards or back, into a
+// loop there, and the loop's second round ends the path instead of walking
+// on until the walk is cut short.
+TEST(Describe, LoopsFarFromTheEntryAreWalkedOnce) {
+  const Bytes loop_then_ret = {0x85, 0xc9, 0x75, 0xfc};  // test ecx, ecx; jnz to itself
+  Bytes code(0x12010, 0xcc);
+  auto jmp_to = [](uint32_t from, uint32_t to) {
+    Bytes b = {0xe9};
+    Bytes rel = le32(to - (from + 5));
+    b.insert(b.end(), rel.begin(), rel.end());
+    return b;
+  };
+  put(code, 0x00100, jmp_to(0x00100, 0x10100));  // reaches_forward
+  put(code, 0x10100, loop_then_ret);
+  put(code, 0x10104, {0xc2, 0x08, 0x00});
+  put(code, 0x12000, jmp_to(0x12000, 0x00200));  // reaches_back
+  put(code, 0x00200, loop_then_ret);
+  put(code, 0x00204, {0xc2, 0x0c, 0x00});
+  ExportTable t;
+  t.dll_name = "far.dll";
+  t.add("reaches_back", 0x13000).add("reaches_forward", 0x1100);
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_exports(t, ".edata", 0x14000);
+  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "far.dll");
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.def, def_of({"reaches_back@12 == reaches_back", "reaches_forward@8 == reaches_forward"},
+                          "far.dll"))
+      << o.out;
+}
+
 // A switch's compare bounds its table: `cmp r, N` then `ja default` leaves
 // cases 0 to N, N + 1 entries. In each function here the last case alone
 // returns, or alone pops what the others do not, so a walk that follows
