@@ -25,15 +25,25 @@ DllStore& run_dll_store(uint16_t machine) {
 }
 
 void DllStore::begin(const std::string& directory, uint16_t machine) {
-  bool keep = directory == directory_ && machine == machine_ && entries_.size() < kMaxEntries;
-  for (auto it = entries_.begin(); keep && it != entries_.end(); ++it)
-    keep = still_holds(it->second);
-  if (!keep) entries_.clear();
+  if (directory != directory_ || machine != machine_ || entries_.size() >= kMaxEntries)
+    entries_.clear();
   directory_ = directory;
   machine_ = machine;
+  checked_ = entries_.empty();
 }
 
 DllStore::Entry& DllStore::entry(const std::string& file) {
+  // What is kept is checked when the DLL being described first asks for
+  // any of it: a DLL that leads nowhere costs no look at the files.
+  if (!checked_) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!still_holds(it->second)) {
+        entries_.clear();
+        break;
+      }
+    }
+    checked_ = true;
+  }
   auto found = entries_.find(file);
   if (found != entries_.end()) return found->second;
   Entry& e = entries_[file];
@@ -51,10 +61,13 @@ bool DllStore::find(const std::string& file, std::string* path, size_t* file_par
 // file, and did not change while it was mapped. The search is not made
 // again for every DLL (over PATH it reads whole directories): a name found
 // nowhere stays so for the folder, and a DLL put in the way of a name
-// during the run is seen from the next folder on.
+// during the run is seen from the next folder on. One look at the path
+// does: a file replaced there is another file, and one written over in
+// place, the mapped one, shows another size or last write.
 bool DllStore::still_holds(const Entry& e) const {
-  if (e.module && e.module->file.changed()) return false;
-  return e.path.empty() || platform::identity_of(e.path.c_str()).same_version(e.version);
+  if (e.path.empty()) return true;
+  if (!platform::identity_of(e.path.c_str()).same_version(e.version)) return false;
+  return !(e.module && e.module->file.read_past_end());
 }
 
 void DllStore::load(const std::string& file, Entry* e) const {

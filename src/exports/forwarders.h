@@ -46,8 +46,8 @@ class DllStore {
   };
 
   // The store for the DLL about to be described, which lies in `directory`
-  // and is for `machine`: what was kept is checked and, if anything changed
-  // or it was kept for another place, forgotten.
+  // and is for `machine`: what was kept for another place is forgotten, and
+  // what was kept for this one is checked before it is next used.
   void begin(const std::string& directory, uint16_t machine);
 
   // The entry for a DLL file name ("kernelbase.dll", as named), looked for
@@ -66,6 +66,7 @@ class DllStore {
   std::string directory_;
   uint16_t machine_ = 0;
   std::map<std::string, Entry> entries_;  // by file name as named; never moved while kept
+  bool checked_ = true;                   // entries_ checked for the DLL being described
 };
 
 // The store of the run for DLLs of `machine`.

@@ -42,9 +42,11 @@ MappedFile::Step MappedFile::open(const char* path) {
   return Step::kMapped;
 }
 
+bool MappedFile::read_past_end() const { return base_ != nullptr && platform::view_changed(base_); }
+
 bool MappedFile::changed() const {
   if (base_ == nullptr) return false;
-  if (platform::view_changed(base_)) return true;
+  if (read_past_end()) return true;
   DWORD high = 0;
   DWORD low = GetFileSize(file_, &high);
   return ((uint64_t{high} << 32) | low) != size_;

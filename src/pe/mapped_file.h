@@ -48,6 +48,9 @@ class MappedFile {
   // shortened it, or its size is no longer what it was at the open): what
   // was read from it may be zeros or stale and must not be kept.
   bool changed() const;
+  // The part of changed() that asks no system call: true when a read of
+  // the view ran past the end of the file, shortened since it was mapped.
+  bool read_past_end() const;
 
   // Releases the view, the mapping and the file, in that order.
   void close();
