@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,7 +53,11 @@ struct ExportDescriber::Impl {
   Module self;
   std::string file_name;  // of the DLL being processed, for the summary
   std::unique_ptr<DllResolver> resolver;
-  std::unordered_set<std::string> plain_symbols;  // x86: the symbol of every plain entry
+  // x86: the names that hold an '@'. A plain entry's symbol is its name
+  // when the name is its own symbol ("?f@@YAXXZ", "_f@4", "@f@8"), else
+  // "_" + name; a symbol "_f@N" given to an undecorated name can be only
+  // such a name's, "_f@N" itself or "f@N".
+  std::unordered_set<std::string_view> names_with_at;
 
   // What each name came to, for the summary.
   struct Outcome {
@@ -63,6 +68,7 @@ struct ExportDescriber::Impl {
   std::vector<Outcome> outcomes;  // by name index
 
   ExportDescription describe(uint32_t i, const UnusableDll** unusable);
+  bool symbol_taken(const std::string& symbol, std::string_view f) const;
 };
 
 ExportDescriber::ExportDescriber(const OpenImage& image, const pe::ExportTable& table)
@@ -83,9 +89,8 @@ ExportDescriber::ExportDescriber(const OpenImage& image, const pe::ExportTable& 
       const char* name = nullptr;
       size_t length = 0;
       table.string_at(table.name_rva(i), &name, &length);
-      bool own = length > 0 && (name[0] == '?' || name[0] == '@' ||
-                                (name[0] == '_' && std::memchr(name, '@', length) != nullptr));
-      impl_->plain_symbols.insert((own ? "" : "_") + std::string(name, length));
+      if (std::memchr(name, '@', length) != nullptr)
+        impl_->names_with_at.insert(std::string_view(name, length));
     }
   }
 }
@@ -97,6 +102,17 @@ ExportDescription ExportDescriber::describe(uint32_t i) {
   ExportDescription out = impl_->describe(i, &unusable);
   if (i < impl_->outcomes.size()) impl_->outcomes[i] = {true, out.kind, unusable};
   return out;
+}
+
+// True when `symbol` ("_f@N", for the undecorated name f) is the symbol of
+// a plain entry: of the name "_f@N", its own symbol, or of "f@N" when that
+// is not its own (f is not empty and starts with no '?', '@' or '_').
+bool ExportDescriber::Impl::symbol_taken(const std::string& symbol, std::string_view f) const {
+  if (names_with_at.empty()) return false;
+  const std::string_view s(symbol);
+  if (names_with_at.count(s) != 0) return true;
+  return !f.empty() && f[0] != '?' && f[0] != '@' && f[0] != '_' &&
+         names_with_at.count(s.substr(1)) != 0;
 }
 
 // Name i's entry; *unusable is the DLL that left it plain, if one did.
@@ -128,7 +144,7 @@ ExportDescription ExportDescriber::Impl::describe(uint32_t i, const UnusableDll*
       why = "no return found";
     } else {
       std::string symbol = "_" + std::string(name, length) + "@" + std::to_string(w.pop);
-      if (d.plain_symbols.count(symbol) != 0) {
+      if (d.symbol_taken(symbol, std::string_view(name, length))) {
         why = symbol + " is already the symbol of another export";
       } else {
         out.kind = w.pop == 0 ? ExportDescription::kNoArguments : ExportDescription::kStdcall;

@@ -233,6 +233,29 @@ TEST(Describe, CalleesMetDeeperDownAreWalkedAgainNearer) {
       << o.out;
 }
 
+// An undecorated name's "_f@N" may already be a plain entry's symbol: the
+// name "_f@N" is its own symbol, "f@N" stands for "_f@N". A name "_d"
+// asks for "__d@4", which "_d@4" (its own symbol) is not.
+TEST(Describe, ASymbolAlreadyTakenLeavesTheNamePlain) {
+  Bytes code(0x10, 0xcc);
+  put(code, 0x00, {0xc2, 0x04, 0x00});
+  ExportTable t;
+  t.dll_name = "taken.dll";
+  t.add("_a@4", 0x1000).add("_d", 0x1000).add("_d@4", 0x1000).add("a", 0x1000).add("b", 0x1000)
+      .add("b@4", 0x1000).add("c", 0x1000);
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_exports(t, ".edata", 0x2000);
+  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "taken.dll");
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.def, def_of({"_a@4", "__d@4 == _d", "_d@4", "a", "b", "b@4", "c@4 == c"}, "taken.dll"))
+      << o.out;
+  EXPECT_NE(o.out.find("Plain entry for a: _a@4 is already the symbol of another export\n"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Plain entry for b: _b@4 is already the symbol of another export\n"),
+            std::string::npos) << o.out;
+}
+
 // A walk remembers the instructions it has seen however far from the entry
 // they lie: each function here jumps 64 KiB away, forwards or back, into a
 // loop there, and the loop's second round ends the path instead of walking
