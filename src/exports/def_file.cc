@@ -1,5 +1,7 @@
 #include "exports/def_file.h"
 
+#include <cstring>
+
 #include "platform/win32.h"
 
 namespace {
@@ -94,7 +96,20 @@ void DefFile::write_described(const char* name, size_t length,
   // other gets a '_' in front.
   std::fputs(length > 0 && name[0] == '_' ? "    _" : "    ", file_);
   std::fwrite(name, 1, length, file_);
-  std::fprintf(file_, "@%lu == ", static_cast<unsigned long>(description.bytes));
+  // "@N == ", N in decimal.
+  char text[24];
+  char* end = text + sizeof text;
+  char* at = end;
+  const char tail[] = " == ";
+  at -= sizeof tail - 1;
+  std::memcpy(at, tail, sizeof tail - 1);
+  unsigned long n = description.bytes;
+  do {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  *--at = '@';
+  std::fwrite(at, 1, static_cast<size_t>(end - at), file_);
   std::fwrite(name, 1, length, file_);
   std::fputs(kLineEnd, file_);
 }

@@ -18,13 +18,32 @@ constexpr uint32_t kMaxTableEntries = 1024;         // in one jump table
 // cmp reg, imm (83 /7 ib, 81 /7 iz, 3D iz, 3C ib, 80 /7 ib; with or
 // without the operand-size prefix): the index of a jump table that
 // follows is at most imm, so the table has imm + 1 entries.
+// The first bytes of those compares, with or without the operand-size
+// prefix, looked up instead of compared one by one.
+constexpr bool starts_compare(uint8_t b) {
+  return b == 0x66 || b == 0x83 || b == 0x80 || b == 0x81 || b == 0x3d || b == 0x3c;
+}
+
+struct CompareStarts {
+  bool of[256];
+};
+
+constexpr CompareStarts make_compare_starts() {
+  CompareStarts t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = starts_compare(static_cast<uint8_t>(b));
+  return t;
+}
+
+constexpr CompareStarts kCompareStarts = make_compare_starts();
+
 void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
+  // Nearly every instruction is none of these: its first byte says so.
+  if (length == 0 || !kCompareStarts.of[code[0]]) return;
   auto le = [](const uint8_t* p, size_t n) {
     uint32_t v = 0;
     for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
     return v;
   };
-  // Nearly every instruction is none of these: its opcode says so at once.
   if (length < 2) return;
   const uint8_t op = length > 1 && code[0] == 0x66 ? code[1] : code[0];
   if (op != 0x83 && op != 0x80 && op != 0x81 && op != 0x3d && op != 0x3c) return;
@@ -198,16 +217,96 @@ Walk StdcallWalker::walk(Module& m, uint32_t rva, int depth, int chain) {
   return w;
 }
 
+// Where a walk is on one path: the instruction at `pc` and what the path
+// has found so far.
+struct StdcallWalker::Path {
+  uint32_t pc = 0;
+  uint32_t count = 0;          // instructions of the walk decoded, this path's included
+  uint32_t bound = 0;          // entries of a jump table, from the last cmp r32, imm on this path
+  x86::Instruction in;         // kTransfer: the instruction at pc
+  const uint8_t* code = nullptr;  // kTransfer: its bytes
+  Walk::Reason why = Walk::kNoReason;  // kNoCode: why there is none at pc
+};
+
+// Follows a path from path->pc while each instruction goes on to the next,
+// in a loop of its own that holds what it needs at hand. Stops at the
+// first instruction that does anything else (kTransfer, at path->pc), at
+// one seen before, when the walk has decoded all it may, or where there
+// is no code to read.
+StdcallWalker::PathStop StdcallWalker::straight(Module& m, SeenSet& seen, Path* path) {
+  uint32_t pc = path->pc, count = path->count, bound = path->bound, budget = budget_;
+  // The run of code that code_at() reads through: `size` bytes from `begin`
+  // on, at `bytes`.
+  const uint8_t* bytes = m.code_run.bytes;
+  uint32_t begin = m.code_run.begin;
+  uint32_t size = m.code_run.end != 0 ? m.code_run.end - begin : 0;
+  PathStop stop;
+  for (;;) {
+    if (!seen.insert(pc)) {
+      stop = PathStop::kSeen;
+      break;
+    }
+    if (++count > kMaxInstructions || budget == 0) {
+      stop = PathStop::kTooLong;
+      break;
+    }
+    --budget;
+    const uint8_t* code = nullptr;
+    size_t available = 0;
+    if (pc - begin < size) {
+      available = size - (pc - begin);
+      code = bytes + (pc - begin);
+    } else {
+      const uint8_t* there = nullptr;
+      size_t left = 0;
+      path->why = code_outside_run(m, pc, &there, &left);
+      if (path->why != Walk::kNoReason) {
+        stop = PathStop::kNoCode;
+        break;
+      }
+      bytes = m.code_run.bytes;
+      begin = m.code_run.begin;
+      size = m.code_run.end - begin;  // the run just set, never empty
+      code = there;
+      available = left;
+    }
+    uint8_t length = x86::plain_length(code, available);
+    if (length == 0) {
+      const x86::Instruction in = x86::decode(code, available);
+      if (in.flow != x86::Flow::kNext) {
+        // No compare: it leaves the bound as it is.
+        path->in = in;
+        path->code = code;
+        stop = PathStop::kTransfer;
+        break;
+      }
+      length = in.length;
+    }
+    compared_bound(code, length, &bound);
+    pc += length;
+  }
+  path->pc = pc;
+  path->count = count;
+  path->bound = bound;
+  budget_ = budget;
+  return stop;
+}
+
 Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chain,
                                   bool* complete) {
-  std::vector<uint32_t> pending{start};
-  // One set per level of nested walks (a callee's walk runs inside its
-  // caller's), kept for the next walk at that level, by every walker of the
-  // run: one walker walks at a time, and a set is 64 KiB to clear.
-  static std::vector<std::unique_ptr<SeenSet>> seen_pool;
-  if (seen_pool.size() <= nesting_) seen_pool.push_back(std::make_unique<SeenSet>());
-  SeenSet& seen = *seen_pool[nesting_];
+  // One set and one list of paths to follow per level of nested walks (a
+  // callee's walk runs inside its caller's), kept for the next walk at that
+  // level, by every walker of the run: one walker walks at a time.
+  struct Level {
+    SeenSet seen;
+    std::vector<uint32_t> pending;
+  };
+  static std::vector<std::unique_ptr<Level>> levels;
+  if (levels.size() <= nesting_) levels.push_back(std::make_unique<Level>());
+  SeenSet& seen = levels[nesting_]->seen;
   seen.clear(start);
+  std::vector<uint32_t>& pending = levels[nesting_]->pending;
+  pending.assign(1, start);
   struct Nest {
     size_t& n;
     explicit Nest(size_t& level) : n(level) { ++n; }
@@ -215,7 +314,7 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
   } nest(nesting_);
   bool any_return = false;
   uint32_t pop = 0;
-  uint32_t count = 0;
+  Path path;
   auto returns = [&](uint32_t n) -> bool {
     if (any_return && pop != n) return false;
     any_return = true;
@@ -223,25 +322,24 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
     return true;
   };
   while (!pending.empty()) {
-    uint32_t pc = pending.back();
+    path.pc = pending.back();
     pending.pop_back();
-    uint32_t bound = 0;  // entries of a jump table, from the last cmp r32, imm on this path
+    path.bound = 0;
     for (;;) {
-      if (!seen.insert(pc)) break;
-      if (++count > kMaxInstructions || budget_ == 0) {
+      const PathStop stop = straight(m, seen, &path);
+      if (stop == PathStop::kSeen) break;
+      if (stop == PathStop::kTooLong) {
         *complete = false;
         return Walk::unknown(Walk::kTooLong);
       }
-      --budget_;
-      const uint8_t* code = nullptr;
-      size_t available = 0;
-      if (Walk::Reason why = code_at(m, pc, &code, &available); why != Walk::kNoReason)
-        return Walk::unknown(why, pc);
-      x86::Instruction in = x86::decode(code, available);
+      const uint32_t pc = path.pc;
+      if (stop == PathStop::kNoCode) return Walk::unknown(path.why, pc);
+      const x86::Instruction& in = path.in;
+      const uint8_t* code = path.code;
+      const uint32_t bound = path.bound;
       uint32_t next = pc + in.length;
       uint32_t target = static_cast<uint32_t>(next + static_cast<uint32_t>(in.displacement));
       bool path_ends = false;
-      compared_bound(code, in.length, &bound);
       switch (in.flow) {
         case x86::Flow::kNext:
           break;
@@ -302,7 +400,7 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
         if (after_call && epilogue_return(m, next, &n) && !returns(n)) return Walk::mixed(pop, n);
         break;
       }
-      pc = next;
+      path.pc = next;
     }
   }
   Walk w;

@@ -41,7 +41,10 @@ class StdcallWalker {
 
  private:
   class SeenSet;
+  struct Path;
+  enum class PathStop { kTransfer, kSeen, kTooLong, kNoCode };
   Walk walk_uncached(Module& m, uint32_t start, int depth, int chain, bool* complete);
+  PathStop straight(Module& m, SeenSet& seen, Path* path);
   bool jump_table(Module& m, uint32_t rva, uint32_t bound, std::vector<uint32_t>* pending);
   bool epilogue_return(Module& m, uint32_t pc, uint32_t* pop);
 

@@ -59,6 +59,23 @@ Instruction decode_any(const uint8_t* code, size_t available);
 
 }  // namespace detail
 
+// The length of the instruction at `code` when it is one that goes on to
+// the next and a table alone tells its length: an opcode without prefix,
+// its ModRM and its immediate, with room to spare after it. Else 0: the
+// instruction needs decode().
+inline uint8_t plain_length(const uint8_t* code, size_t available) {
+  if (available < detail::kReach) return 0;
+  const uint8_t plain = detail::kQuick.plain[code[0]];
+  if (plain == detail::kNotPlain) return 0;
+  size_t length = 1 + (plain & ~detail::kHasModRM);
+  if (plain & detail::kHasModRM) {
+    const uint8_t modrm = code[1];
+    length += detail::kQuick.modrm[modrm];
+    if ((modrm & 0xc7) == 0x04 && (code[2] & 7) == 5) length += 4;  // [index*s + disp32]
+  }
+  return static_cast<uint8_t>(length);
+}
+
 // Decodes the instruction that starts at `code`, of which `available` bytes
 // may be read. Never reads beyond them; an instruction that would need more
 // (or more than 15 bytes) is kInvalid.
@@ -67,24 +84,16 @@ Instruction decode_any(const uint8_t* code, size_t available);
 // immediate, or a relative transfer: they are decoded here, where the walk
 // has them without a call; every other instruction is decoded in full.
 inline Instruction decode(const uint8_t* code, size_t available) {
+  Instruction out;
+  if (const uint8_t length = plain_length(code, available)) {
+    out.length = length;
+    out.flow = Flow::kNext;
+    return out;
+  }
   if (available >= detail::kReach) {
-    const uint8_t plain = detail::kQuick.plain[code[0]];
-    if (plain != detail::kNotPlain) {
-      size_t length = 1 + (plain & ~detail::kHasModRM);
-      if (plain & detail::kHasModRM) {
-        const uint8_t modrm = code[1];
-        length += detail::kQuick.modrm[modrm];
-        if ((modrm & 0xc7) == 0x04 && (code[2] & 7) == 5) length += 4;  // [index*s + disp32]
-      }
-      Instruction out;
-      out.length = static_cast<uint8_t>(length);
-      out.flow = Flow::kNext;
-      return out;
-    }
     // The transfers a walk meets most: relative jumps, branches and calls,
     // and ret.
     const uint8_t op = code[0];
-    Instruction out;
     if ((op & 0xf0) == 0x70 || op == 0xeb) {
       out.length = 2;
       out.flow = op == 0xeb ? Flow::kJump : Flow::kBranch;
