@@ -272,7 +272,7 @@ StdcallWalker::PathStop StdcallWalker::straight(Module& m, SeenSet& seen, Path* 
     }
     uint8_t length = x86::plain_length(code, available);
     if (length == 0) {
-      const x86::Instruction in = x86::decode(code, available);
+      const x86::Instruction in = x86::decode_transfer(code, available);
       if (in.flow != x86::Flow::kNext) {
         // No compare: it leaves the bound as it is.
         path->in = in;

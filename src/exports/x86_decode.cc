@@ -215,23 +215,42 @@ constexpr TransferTables kTransfers = make_transfer_tables();
 using detail::kReach;
 static_assert(kReach >= 30);
 
-// The table behind decode()'s quick look-up: the one-byte opcodes that
-// are no prefix, no escape to other opcodes (0F, VEX, EVEX, XOP), transfer
-// no control, and whose immediate has one size whatever their ModRM says.
+// The tables behind plain_length(): the one-byte opcodes that are no
+// prefix, no escape to other opcodes (0F, VEX, EVEX, XOP), transfer no
+// control, and whose immediate has one size whatever their ModRM says; F6,
+// F7 and FF by ModRM.reg; and the 0F opcodes of that kind.
+constexpr uint8_t immediate_size(Imm imm) {
+  switch (imm) {
+    case kNone: return 0;
+    case kIb: return 1;
+    case kIw: return 2;
+    case kIz: case kMoffs: return 4;
+    case kIwIb: return 3;
+    default: return detail::kNotPlain;  // far pointers, relative targets, F6/F7's test
+  }
+}
+
 constexpr uint8_t plain_opcode(uint8_t op) {
+  if (op == 0xf6) return detail::kQuickTestIb;
+  if (op == 0xf7) return detail::kQuickTestIz;
+  if (op == 0xff) return detail::kQuickGroup5;
   if (is_prefix(op) || op == 0x0f || op == 0xc4 || op == 0xc5 || op == 0x62 || op == 0x8f)
     return detail::kNotPlain;
   const Form f = one_byte_form(op);
-  if (!f.valid || one_byte_transfer(op) != kPlain) return detail::kNotPlain;
-  uint8_t imm = 0;
-  switch (f.imm) {
-    case kNone: imm = 0; break;
-    case kIb: imm = 1; break;
-    case kIw: imm = 2; break;
-    case kIz: case kMoffs: imm = 4; break;
-    case kIwIb: imm = 3; break;
-    default: return detail::kNotPlain;  // far pointers, relative targets, F6/F7's test
-  }
+  const uint8_t imm = immediate_size(f.imm);
+  if (!f.valid || one_byte_transfer(op) != kPlain || imm == detail::kNotPlain)
+    return detail::kNotPlain;
+  return static_cast<uint8_t>(imm | (f.modrm ? detail::kHasModRM : 0));
+}
+
+// 0F 38 and 0F 3A lead to more opcode bytes; 0F 20 to 0F 27 take a
+// register whatever their ModRM's mod says.
+constexpr uint8_t plain_0f_opcode(uint8_t op) {
+  if (op == 0x38 || op == 0x3a || (op >= 0x20 && op <= 0x27)) return detail::kNotPlain;
+  const Form f = two_byte_form(op);
+  const uint8_t imm = immediate_size(f.imm);
+  if (!f.valid || two_byte_transfer(op) != kPlain || imm == detail::kNotPlain)
+    return detail::kNotPlain;
   return static_cast<uint8_t>(imm | (f.modrm ? detail::kHasModRM : 0));
 }
 
@@ -248,6 +267,7 @@ constexpr detail::QuickTables make_quick_tables() {
   detail::QuickTables t{};
   for (int b = 0; b < 256; ++b) {
     t.plain[b] = plain_opcode(static_cast<uint8_t>(b));
+    t.plain_0f[b] = plain_0f_opcode(static_cast<uint8_t>(b));
     t.modrm[b] = modrm_length(static_cast<uint8_t>(b));
   }
   return t;

@@ -41,16 +41,22 @@ namespace detail {
 // it is found longer than the 15 an instruction may have.
 constexpr size_t kReach = 40;
 
-// Looked up by the first byte of an instruction, `plain`: when it is an
-// opcode, with no prefix before it, that transfers no control and whose
-// length its ModRM alone settles, the size of its immediate, with kHasModRM
-// added when a ModRM follows; else kNotPlain. Looked up by a ModRM byte,
+// Looked up by the first byte of an instruction, `plain` (by the byte
+// after 0F, `plain_0f`): when it is an opcode, with no prefix before it,
+// that transfers no control and whose length its ModRM alone settles, the
+// size of its immediate, with kHasModRM added when a ModRM follows; for F6
+// and F7 (an immediate for test alone) and FF (inc, dec and push go on),
+// what ModRM.reg decides; else kNotPlain. Looked up by a ModRM byte,
 // `modrm`: the bytes it brings in 32-bit addressing (itself, a SIB, a
 // displacement), but for the displacement of a SIB without base.
 constexpr uint8_t kHasModRM = 0x80;
+constexpr uint8_t kQuickTestIb = 0xf0;
+constexpr uint8_t kQuickTestIz = 0xf1;
+constexpr uint8_t kQuickGroup5 = 0xf2;
 constexpr uint8_t kNotPlain = 0xff;
 struct QuickTables {
   uint8_t plain[256];
+  uint8_t plain_0f[256];
   uint8_t modrm[256];
 };
 extern const QuickTables kQuick;
@@ -64,15 +70,31 @@ Instruction decode_any(const uint8_t* code, size_t available);
 // its ModRM and its immediate, with room to spare after it. Else 0: the
 // instruction needs decode().
 inline uint8_t plain_length(const uint8_t* code, size_t available) {
-  if (available < detail::kReach) return 0;
-  const uint8_t plain = detail::kQuick.plain[code[0]];
-  if (plain == detail::kNotPlain) return 0;
-  size_t length = 1 + (plain & ~detail::kHasModRM);
-  if (plain & detail::kHasModRM) {
-    const uint8_t modrm = code[1];
-    length += detail::kQuick.modrm[modrm];
-    if ((modrm & 0xc7) == 0x04 && (code[2] & 7) == 5) length += 4;  // [index*s + disp32]
+  using namespace detail;
+  if (available < kReach) return 0;
+  size_t length = 1;  // the opcode's bytes
+  uint8_t plain = kQuick.plain[code[0]];
+  if (code[0] == 0x0f) {
+    plain = kQuick.plain_0f[code[1]];
+    length = 2;
   }
+  if (plain == kNotPlain) return 0;
+  const uint8_t* operand = code + length;  // its ModRM, when it has one
+  const uint8_t modrm = operand[0];
+  size_t immediate = 0;
+  if (plain < kQuickTestIb) {
+    immediate = plain & ~kHasModRM;
+    if (!(plain & kHasModRM)) return static_cast<uint8_t>(length + immediate);
+  } else {
+    const uint8_t reg = (modrm >> 3) & 7;
+    if (plain == kQuickGroup5) {
+      if (reg != 0 && reg != 1 && reg != 6) return 0;  // transfers, and FF /7
+    } else if (reg < 2) {
+      immediate = plain == kQuickTestIb ? 1 : 4;
+    }
+  }
+  length += kQuick.modrm[modrm] + immediate;
+  if ((modrm & 0xc7) == 0x04 && (operand[1] & 7) == 5) length += 4;  // [index*s + disp32]
   return static_cast<uint8_t>(length);
 }
 
@@ -83,13 +105,21 @@ inline uint8_t plain_length(const uint8_t* code, size_t available) {
 // Most instructions a walk meets are a plain opcode, a ModRM and an
 // immediate, or a relative transfer: they are decoded here, where the walk
 // has them without a call; every other instruction is decoded in full.
+Instruction decode_transfer(const uint8_t* code, size_t available);
+
 inline Instruction decode(const uint8_t* code, size_t available) {
-  Instruction out;
   if (const uint8_t length = plain_length(code, available)) {
+    Instruction out;
     out.length = length;
     out.flow = Flow::kNext;
     return out;
   }
+  return decode_transfer(code, available);
+}
+
+// decode() for an instruction that plain_length() does not know.
+inline Instruction decode_transfer(const uint8_t* code, size_t available) {
+  Instruction out;
   if (available >= detail::kReach) {
     // The transfers a walk meets most: relative jumps, branches and calls,
     // and ret.
@@ -108,9 +138,18 @@ inline Instruction decode(const uint8_t* code, size_t available) {
           static_cast<uint32_t>(code[3]) << 16 | static_cast<uint32_t>(code[4]) << 24);
       return out;
     }
-    if (op == 0xc3) {
-      out.length = 1;
+    if (op == 0x0f && (code[1] & 0xf0) == 0x80) {
+      out.length = 6;
+      out.flow = Flow::kBranch;
+      out.displacement = static_cast<int32_t>(
+          static_cast<uint32_t>(code[2]) | static_cast<uint32_t>(code[3]) << 8 |
+          static_cast<uint32_t>(code[4]) << 16 | static_cast<uint32_t>(code[5]) << 24);
+      return out;
+    }
+    if (op == 0xc3 || op == 0xc2) {
+      out.length = op == 0xc3 ? 1 : 3;
       out.flow = Flow::kReturn;
+      if (op == 0xc2) out.pop = static_cast<uint16_t>(code[1] | code[2] << 8);
       return out;
     }
   }

@@ -180,20 +180,28 @@ TEST(X86Decode, QuickLookUpAgreesWithTheFullDecoder) {
   };
   std::vector<uint8_t> plenty(x86::detail::kReach, 0);
   int differ = 0;
-  for (int op = 0; op < 256; ++op) {
-    for (int modrm = 0; modrm < 256; ++modrm) {
-      for (int sib : {0x24, 0x25, 0x85, 0xe5}) {  // with and without a base
-        plenty[0] = static_cast<uint8_t>(op);
-        plenty[1] = static_cast<uint8_t>(modrm);
-        plenty[2] = static_cast<uint8_t>(sib);
-        for (size_t i = 3; i < plenty.size(); ++i) plenty[i] = static_cast<uint8_t>(0x91 + i);
-        std::vector<uint8_t> sixteen(plenty.begin(), plenty.begin() + 16);
-        x86::Instruction quick = x86::decode(plenty.data(), plenty.size());
-        x86::Instruction full = x86::decode(sixteen.data(), sixteen.size());
-        if (!same(quick, full) && ++differ <= 10)
-          ADD_FAILURE() << std::hex << "op " << op << " modrm " << modrm << " sib " << sib
-                        << std::dec << ": length " << int(quick.length) << " against "
-                        << int(full.length);
+  for (int escape : {-1, 0x0f}) {  // one-byte opcodes, and those after 0F
+    for (int op = 0; op < 256; ++op) {
+      for (int modrm = 0; modrm < 256; ++modrm) {
+        for (int sib : {0x24, 0x25, 0x85, 0xe5}) {  // with and without a base
+          size_t at = 0;
+          if (escape >= 0) plenty[at++] = static_cast<uint8_t>(escape);
+          plenty[at++] = static_cast<uint8_t>(op);
+          plenty[at++] = static_cast<uint8_t>(modrm);
+          plenty[at++] = static_cast<uint8_t>(sib);
+          for (size_t i = at; i < plenty.size(); ++i) plenty[i] = static_cast<uint8_t>(0x91 + i);
+          std::vector<uint8_t> sixteen(plenty.begin(), plenty.begin() + 16);
+          x86::Instruction quick = x86::decode(plenty.data(), plenty.size());
+          x86::Instruction full = x86::decode(sixteen.data(), sixteen.size());
+          // plain_length() is decode()'s quick look-up for the instructions
+          // that go on: it knows them all or leaves them to decode().
+          uint8_t plain = x86::plain_length(plenty.data(), plenty.size());
+          bool plain_right = plain == 0 || (full.flow == Flow::kNext && plain == full.length);
+          if ((!same(quick, full) || !plain_right) && ++differ <= 10)
+            ADD_FAILURE() << std::hex << "escape " << escape << " op " << op << " modrm " << modrm
+                          << " sib " << sib << std::dec << ": length " << int(quick.length)
+                          << " (plain " << int(plain) << ") against " << int(full.length);
+        }
       }
     }
   }
