@@ -272,15 +272,14 @@ StdcallWalker::PathStop StdcallWalker::straight(Module& m, SeenSet& seen, Path* 
     }
     uint8_t length = x86::plain_length(code, available);
     if (length == 0) {
-      const x86::Instruction in = x86::decode_transfer(code, available);
-      if (in.flow != x86::Flow::kNext) {
+      x86::decode_transfer(code, available, &path->in);
+      if (path->in.flow != x86::Flow::kNext) {
         // No compare: it leaves the bound as it is.
-        path->in = in;
         path->code = code;
         stop = PathStop::kTransfer;
         break;
       }
-      length = in.length;
+      length = path->in.length;
     }
     compared_bound(code, length, &bound);
     pc += length;

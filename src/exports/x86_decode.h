@@ -105,55 +105,63 @@ inline uint8_t plain_length(const uint8_t* code, size_t available) {
 // Most instructions a walk meets are a plain opcode, a ModRM and an
 // immediate, or a relative transfer: they are decoded here, where the walk
 // has them without a call; every other instruction is decoded in full.
-Instruction decode_transfer(const uint8_t* code, size_t available);
+void decode_transfer(const uint8_t* code, size_t available, Instruction* out);
 
 inline Instruction decode(const uint8_t* code, size_t available) {
+  Instruction out;
   if (const uint8_t length = plain_length(code, available)) {
-    Instruction out;
     out.length = length;
     out.flow = Flow::kNext;
     return out;
   }
-  return decode_transfer(code, available);
+  decode_transfer(code, available, &out);
+  return out;
 }
 
-// decode() for an instruction that plain_length() does not know.
-inline Instruction decode_transfer(const uint8_t* code, size_t available) {
-  Instruction out;
+// decode() for an instruction that plain_length() does not know, into
+// *out field by field (a walk reads it from there at once: a record built
+// elsewhere and copied would be read back before its bytes settled).
+inline void decode_transfer(const uint8_t* code, size_t available, Instruction* out) {
   if (available >= detail::kReach) {
     // The transfers a walk meets most: relative jumps, branches and calls,
     // and ret.
     const uint8_t op = code[0];
+    int64_t displacement = 0;
+    Flow flow = Flow::kInvalid;
+    uint8_t length = 0;
+    uint16_t pop = 0;
     if ((op & 0xf0) == 0x70 || op == 0xeb) {
-      out.length = 2;
-      out.flow = op == 0xeb ? Flow::kJump : Flow::kBranch;
-      out.displacement = static_cast<int8_t>(code[1]);
-      return out;
-    }
-    if (op == 0xe8 || op == 0xe9) {
-      out.length = 5;
-      out.flow = op == 0xe8 ? Flow::kCall : Flow::kJump;
-      out.displacement = static_cast<int32_t>(
+      length = 2;
+      flow = op == 0xeb ? Flow::kJump : Flow::kBranch;
+      displacement = static_cast<int8_t>(code[1]);
+    } else if (op == 0xe8 || op == 0xe9) {
+      length = 5;
+      flow = op == 0xe8 ? Flow::kCall : Flow::kJump;
+      displacement = static_cast<int32_t>(
           static_cast<uint32_t>(code[1]) | static_cast<uint32_t>(code[2]) << 8 |
           static_cast<uint32_t>(code[3]) << 16 | static_cast<uint32_t>(code[4]) << 24);
-      return out;
-    }
-    if (op == 0x0f && (code[1] & 0xf0) == 0x80) {
-      out.length = 6;
-      out.flow = Flow::kBranch;
-      out.displacement = static_cast<int32_t>(
+    } else if (op == 0x0f && (code[1] & 0xf0) == 0x80) {
+      length = 6;
+      flow = Flow::kBranch;
+      displacement = static_cast<int32_t>(
           static_cast<uint32_t>(code[2]) | static_cast<uint32_t>(code[3]) << 8 |
           static_cast<uint32_t>(code[4]) << 16 | static_cast<uint32_t>(code[5]) << 24);
-      return out;
+    } else if (op == 0xc3 || op == 0xc2) {
+      length = op == 0xc3 ? 1 : 3;
+      flow = Flow::kReturn;
+      if (op == 0xc2) pop = static_cast<uint16_t>(code[1] | code[2] << 8);
     }
-    if (op == 0xc3 || op == 0xc2) {
-      out.length = op == 0xc3 ? 1 : 3;
-      out.flow = Flow::kReturn;
-      if (op == 0xc2) out.pop = static_cast<uint16_t>(code[1] | code[2] << 8);
-      return out;
+    if (length != 0) {
+      out->length = length;
+      out->flow = flow;
+      out->pop = pop;
+      out->displacement = displacement;
+      out->memory = out->absolute = out->table = false;
+      out->disp32 = 0;
+      return;
     }
   }
-  return detail::decode_any(code, available);
+  *out = detail::decode_any(code, available);
 }
 
 }  // namespace x86

@@ -1,6 +1,7 @@
 #include "pe/imports.h"
 
 #include <utility>
+#include <vector>
 
 namespace pe {
 
@@ -9,9 +10,45 @@ namespace {
 constexpr uint32_t kMaxImportEntries = 1u << 20;
 constexpr uint32_t kMaxDescriptors = 65536;
 
+// The section table read once: each place an import needs is found as
+// SectionTable finds it (through the first section that holds it), without
+// reading the headers again for every entry.
+class Sections {
+ public:
+  Sections(const ImageView& view, const SectionTable& table) : view_(view) {
+    sections_.reserve(table.count);
+    for (uint32_t i = 0; i < table.count; ++i) sections_.push_back(table.at(i));
+  }
+
+  bool place(uint32_t rva, uint32_t length, uint64_t* out) const {
+    for (const Section& s : sections_) {
+      if (!s.holds(rva)) continue;
+      if (!s.raw_holds(rva, length)) return false;
+      uint64_t at = uint64_t{s.pointer_to_raw_data} + (rva - s.virtual_address);
+      if (!view_.contains(at, length)) return false;
+      *out = at;
+      return true;
+    }
+    return false;
+  }
+
+  bool string_at(uint32_t rva, std::string* out) const {
+    uint64_t at = 0;
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!place(rva, 1, &at) || !view_.c_string(at, &text, &length)) return false;
+    out->assign(text, length);
+    return true;
+  }
+
+ private:
+  const ImageView& view_;
+  std::vector<Section> sections_;
+};
+
 struct Reader {
   const ImageView& view;
-  const SectionTable& sections;
+  const Sections& sections;
   std::unordered_map<uint32_t, Import>* imports;
   uint32_t entries = 0;
 
@@ -42,12 +79,13 @@ struct Reader {
 std::unordered_map<uint32_t, Import> read_imports(const ImageView& view, const Headers& h) {
   std::unordered_map<uint32_t, Import> imports;
   if (!h.x86) return imports;
-  Reader reader{view, h.sections, &imports};
+  const Sections sections(view, h.sections);
+  Reader reader{view, sections, &imports};
   uint32_t rva = 0, size = 0;
   if (data_directory(view, h.nt, kDirectoryImport, &rva, &size) && rva != 0) {
     for (uint32_t d = 0; d < kMaxDescriptors; ++d) {
       uint64_t at = 0;
-      if (!h.sections.place(rva + d * kImportDescriptorSize, kImportDescriptorSize, &at)) break;
+      if (!sections.place(rva + d * kImportDescriptorSize, kImportDescriptorSize, &at)) break;
       uint32_t lookup = view.u32(at + kImpOffsetOriginalFirstThunk);
       uint32_t name_rva = view.u32(at + kImpOffsetName);
       uint32_t first_thunk = view.u32(at + kImpOffsetFirstThunk);
@@ -58,7 +96,7 @@ std::unordered_map<uint32_t, Import> read_imports(const ImageView& view, const H
   if (data_directory(view, h.nt, kDirectoryDelayImport, &rva, &size) && rva != 0) {
     for (uint32_t d = 0; d < kMaxDescriptors; ++d) {
       uint64_t at = 0;
-      if (!h.sections.place(rva + d * kDelayDescriptorSize, kDelayDescriptorSize, &at)) break;
+      if (!sections.place(rva + d * kDelayDescriptorSize, kDelayDescriptorSize, &at)) break;
       // Attributes bit 0 clear: the fields are addresses, not RVAs.
       uint32_t bias = (view.u32(at) & 1) != 0 ? 0 : h.image_base;
       uint32_t name_rva = view.u32(at + kDelayOffsetName);
