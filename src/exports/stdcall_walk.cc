@@ -15,10 +15,7 @@ constexpr uint32_t kMaxInstructions = 4096;         // in one function's walk
 constexpr uint32_t kMaxExportInstructions = 65536;  // for one export, callees included
 constexpr uint32_t kMaxTableEntries = 1024;         // in one jump table
 
-// cmp reg, imm (83 /7 ib, 81 /7 iz, 3D iz, 3C ib, 80 /7 ib; with or
-// without the operand-size prefix): the index of a jump table that
-// follows is at most imm, so the table has imm + 1 entries.
-// The first bytes of those compares, with or without the operand-size
+// The first bytes of the compares below, with or without the operand-size
 // prefix, looked up instead of compared one by one.
 constexpr bool starts_compare(uint8_t b) {
   return b == 0x66 || b == 0x83 || b == 0x80 || b == 0x81 || b == 0x3d || b == 0x3c;
@@ -36,6 +33,9 @@ constexpr CompareStarts make_compare_starts() {
 
 constexpr CompareStarts kCompareStarts = make_compare_starts();
 
+// cmp reg, imm (83 /7 ib, 81 /7 iz, 3D iz, 3C ib, 80 /7 ib; with or
+// without the operand-size prefix): the index of a jump table that
+// follows is at most imm, so the table has imm + 1 entries.
 void compared_bound(const uint8_t* code, uint8_t length, uint32_t* bound) {
   // Nearly every instruction is none of these: its first byte says so.
   if (length == 0 || !kCompareStarts.of[code[0]]) return;
