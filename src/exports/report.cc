@@ -1,6 +1,7 @@
 #include "exports/report.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "vortane/vortane.h"
 
@@ -95,6 +96,36 @@ void print_listing_heading() {
   std::fputs("   Entry Pt   Ord  Name\n", stdout);
 }
 
+// To a file or a pipe, a row whose name (and forwarding text) is short:
+// the whole line in one write. False when it is too long for that.
+bool write_row_at_once(const pe::ExportTable& t, uint32_t i, bool forwarder, uint32_t e,
+                       const char* row, const char* row_end) {
+  char line[512];
+  const size_t head = static_cast<size_t>(row_end - row);
+  const char* name = nullptr;
+  size_t name_length = 0;
+  t.string_at(t.name_rva(i), &name, &name_length);
+  const char* to = nullptr;
+  size_t to_length = 0;
+  if (forwarder) t.string_at(e, &to, &to_length);
+  const size_t fwd = forwarder ? 10 + to_length : 0;
+  if (head + name_length + fwd + 1 > sizeof line) return false;
+  char* p = line;
+  std::memcpy(p, row, head);
+  p += head;
+  if (name_length != 0) std::memcpy(p, name, name_length);
+  p += name_length;
+  if (forwarder) {
+    std::memcpy(p, "  Fwd to: ", 10);
+    p += 10;
+    if (to_length != 0) std::memcpy(p, to, to_length);
+    p += to_length;
+  }
+  *p++ = '\n';
+  std::fwrite(line, 1, static_cast<size_t>(p - line), stdout);
+  return true;
+}
+
 // The row is put together by hand, one piece per write: "   ", the entry
 // as eight lower-case hexadecimal digits (eight spaces for a forwarder),
 // two spaces, the ordinal right-aligned in four columns (wider when it
@@ -120,6 +151,7 @@ void print_export_row(const pe::ExportTable& t, uint32_t i) {
   while (count > 0) *p++ = digits[--count];
   *p++ = ' ';
   *p++ = ' ';
+  if (!output_is_console() && write_row_at_once(t, i, forwarder, e, row, p)) return;
   std::fwrite(row, 1, static_cast<size_t>(p - row), stdout);
   print_string(t, t.name_rva(i));
   if (forwarder) {

@@ -46,6 +46,31 @@ TEST(Listing, RowsCountsAndNames) {
   EXPECT_FALSE(o.linker_ran);
 }
 
+// Rows of every length, around the size up to which a row goes out in one
+// piece: each name and forwarding text whole, the line ended once.
+TEST(Listing, LongNamesAndForwardingTextsWhole) {
+  const std::string fits(492, 'a');  // "   00001010     5  " + name + "\n": 512 bytes
+  const std::string over(493, 'b');
+  const std::string target = "LONG." + std::string(600, 'c');
+  ExportTable t;
+  t.dll_name = "LONG.dll";
+  t.base = 5;
+  t.functions = {{0x1010, ""}, {0x1020, ""}, {0, "X.Y"}, {0, target}};
+  t.names = {{fits, 0}, {over, 1}, {"short_fwd", 2}, {"z_long_fwd", 3}};
+  harness::Outcome o = harness::run(pe_fixture::simple_dll(t).build(), {"-e"});
+  EXPECT_EQ(o.out, "   Original DLL Name:  LONG.dll\n\n"
+                   "   # of functions: 00000004 (4.)\n"
+                   "   # of names:     00000004 (4.)\n"
+                   "\n"
+                   "   Entry Pt   Ord  Name\n"
+                   "   00001010     5  " + fits + "\n"
+                   "   00001020     6  " + over + "\n"
+                   "                7  short_fwd  Fwd to: X.Y\n"
+                   "                8  z_long_fwd  Fwd to: " + target + "\n"
+                   "\n");
+  EXPECT_EQ(o.status, 0);
+}
+
 TEST(Listing, HeaderReport) {
   ExportTable t = mixed_table();
   t.characteristics = 0x12345678;
