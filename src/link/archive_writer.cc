@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "name_sort.h"
 
@@ -86,6 +87,15 @@ void ArchiveWriter::add_symbol(std::initializer_list<std::string_view> parts) {
   symbol_names_.push_back('\0');
 }
 
+std::string_view ArchiveWriter::symbol(size_t k) const {
+  const size_t end = k + 1 < symbol_at_.size() ? symbol_at_[k + 1] : symbol_names_.size();
+  return std::string_view(symbol_names_).substr(symbol_at_[k], end - symbol_at_[k] - 1);
+}
+
+void ArchiveWriter::set_sorted_lists(std::vector<std::vector<uint32_t>> lists) {
+  sorted_lists_ = std::move(lists);
+}
+
 void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_bytes,
                           Bytes* out) const {
   // Long names, each once, NUL-terminated. Members mostly share one name,
@@ -135,11 +145,9 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   // members defining one name) keep member order, which is symbol order.
   std::vector<std::string_view> symbols;
   symbols.reserve(symbol_count);
-  for (size_t k = 0; k < symbol_count; ++k) {
-    const size_t end = k + 1 < symbol_count ? symbol_at_[k + 1] : names_size;
-    symbols.emplace_back(symbol_names_.data() + symbol_at_[k], end - symbol_at_[k] - 1);
-  }
-  const std::vector<uint32_t> sorted = sorted_order(symbols);
+  for (size_t k = 0; k < symbol_count; ++k) symbols.push_back(symbol(k));
+  const std::vector<uint32_t> sorted =
+      sorted_lists_.empty() ? sorted_order(symbols) : merged_order(symbols, sorted_lists_);
   header(out, "/", "", kShortNameMark, second_size);
   out->u32(static_cast<uint32_t>(members_.size()));
   for (uint32_t m : member_at) out->u32(m);

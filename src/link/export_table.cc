@@ -78,18 +78,16 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
   }
   table->count = exports.empty() ? 0 : highest - table->base + 1;
 
-  // The named exports: their names, and where each stands among all exports.
+  // Every entry by the name it exports, sorted once: the named exports'
+  // holders are the table's order, and the import library reuses it.
   std::vector<std::string_view> names;
-  std::vector<uint32_t> named;
   names.reserve(exports.size());
-  named.reserve(exports.size());
-  for (size_t i = 0; i < exports.size(); ++i) {
-    if (exports[i].noname || holder[i] != i) continue;
-    names.emplace_back(exports[i].exported());
-    named.push_back(static_cast<uint32_t>(i));
+  for (const Export& e : exports) names.emplace_back(e.exported());
+  table->by_exported = sorted_order(names);
+  table->sorted.reserve(exports.size());
+  for (uint32_t i : table->by_exported) {
+    if (!exports[i].noname && holder[i] == i) table->sorted.push_back(i);
   }
-  table->sorted = sorted_order(names);
-  for (uint32_t& k : table->sorted) k = named[k];
   table->hint.assign(exports.size(), 0);
   for (size_t k = 0; k < table->sorted.size(); ++k) {
     // A hint is 16 bits; past that the loader's search finds the name anyway.

@@ -17,6 +17,13 @@ namespace librarian {
 // The indices of `names` in name order; equal names in index order.
 std::vector<uint32_t> sorted_order(const std::vector<std::string_view>& names);
 
+// The same order from `lists` of indices into `names` that are each in that
+// order already and together hold every index once: merged, not sorted
+// again. A caller that knows how its names interleave (`__imp_f` beside `f`)
+// sorts each kind once and merges.
+std::vector<uint32_t> merged_order(const std::vector<std::string_view>& names,
+                                   const std::vector<std::vector<uint32_t>>& lists);
+
 }  // namespace librarian
 
 #endif  // LINK_NAME_SORT_H

@@ -76,8 +76,19 @@ TEST(LinkNameSort, AgreesWithAPlainStableSort) {
 
   for (const Case& c : cases) {
     std::vector<std::string_view> views(c.names.begin(), c.names.end());
-    EXPECT_EQ(sorted_order(views), reference_order(views)) << c.what;
+    const std::vector<uint32_t> reference = reference_order(views);
+    EXPECT_EQ(sorted_order(views), reference) << c.what;
+
+    // The same names dealt into lists, each kept in name order, merge into
+    // the same order: none, one, or several lists, some of them empty,
+    // equal names spread over several.
+    for (size_t count : {1, 2, 5}) {
+      std::vector<std::vector<uint32_t>> lists(count);
+      for (size_t k = 0; k < reference.size(); ++k) lists[(reference[k] * 7 + k) % count].push_back(reference[k]);
+      EXPECT_EQ(merged_order(views, lists), reference) << c.what << ", " << count << " lists";
+    }
   }
+  EXPECT_TRUE(merged_order({}, {}).empty());
 }
 
 }  // namespace

@@ -355,6 +355,56 @@ TEST(LinkArchive, NamesWithHighBytesSortAsUnsignedBytes) {
   }
 }
 
+// The second linker member's order is made from parts: the exports' own
+// symbols sorted once (or taken from the export table's order where they
+// are the exported names), the `__imp_` symbols in the same order, the
+// special members' symbols, merged. Names that interleave those parts, an
+// export called `__imp_x` beside `x` (one symbol name, twice, kept in
+// member order), import names that sort apart from their symbols, x86's
+// underscores: every library's linker members agree and are sorted.
+TEST(LinkArchive, SymbolsFromEveryPartMergeIntoOneOrder) {
+  const std::string exports =
+      "  x\n"
+      "  __imp_x\n"
+      "  __imp__y DATA\n"
+      "  y\n"
+      "  _y\n"
+      "  _zeta@4 == zeta\n"
+      "  @omega@8 == omega\n"
+      "  _Stdcall@8\n"
+      "  ?Method@@QEAAHH@Z\n"
+      "  Hidden PRIVATE\n"
+      "  ByOrdinal @3 NONAME\n"
+      "  __IMPORT_DESCRIPTOR_m\n"
+      "  ~m_NULL_THUNK_DATA\n"
+      "  \xc3\xa9t\xc3\xa9\n"
+      "  __imp_\n"
+      "  _\n"
+      "  A\n";
+  struct Case {
+    const char* what;
+    std::string def;
+    const char* machine;
+    uint32_t symbols;  // 3 special, 2 per import, 1 per DATA
+  } cases[] = {
+      {"x64, with import names", "LIBRARY m.dll\nEXPORTS\n" + exports, "x64", 3 + 2 * 16 - 1},
+      {"x86, with import names", "LIBRARY m.dll\nEXPORTS\n" + exports, "x86", 3 + 2 * 16 - 1},
+      {"x64, symbols are the exported names",
+       "LIBRARY m.dll\nEXPORTS\n  b\n  __imp_a\n  a\n  __imp_b DATA\n  _\n  \xff\n  Hidden PRIVATE\n", "x64",
+       3 + 2 * 6 - 1},
+      {"arm64, one export", "LIBRARY m.dll\nEXPORTS\n  only\n", "arm64", 3 + 2},
+      {"x64, no exports but a private one", "LIBRARY m.dll\nEXPORTS\n  Hidden PRIVATE\n", "x64", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Result r = linktest::make_library(dir, "m", c.def, c.machine);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string lib = blackbox::read_file(dir / "m.lib");
+    check_linker_members(lib, walk(lib), c.symbols);
+  }
+}
+
 TEST(LinkArchive, ShortMemberNamesEndInASlash) {
   // A name of up to 15 bytes stands in the header with '/' after it; a
   // longer one goes to the long-names member.
