@@ -26,9 +26,42 @@ namespace {
 struct Token {
   std::string_view text;
   bool quoted = false;
+  bool control = false;  // holds a control character (which no name may)
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// What each byte is to the tokenizer, looked up once per byte: most bytes
+// of a line are the middle of a name.
+enum CharClass : uint8_t {
+  kNameByte = 0,
+  kBlank = 1,    // ' ', '\t', '\f', '\v'
+  kSpecial = 2,  // '=', ';', '"': a token of their own, a comment, a quoted string
+  kControl = 3,  // any other byte below 0x20, and 0x7f: part of a token, and a fault in a name
+};
+
+struct CharClasses {
+  constexpr CharClasses() : of() {
+    for (int c = 0; c < 0x20; ++c) of[c] = kControl;
+    of[0x7f] = kControl;
+    for (char c : {' ', '\t', '\f', '\v'}) of[static_cast<unsigned char>(c)] = kBlank;
+    for (char c : {'=', ';', '"'}) of[static_cast<unsigned char>(c)] = kSpecial;
+  }
+  uint8_t of[256];
+};
+
+constexpr CharClasses kClasses;
+
+CharClass class_of(char c) { return static_cast<CharClass>(kClasses.of[static_cast<unsigned char>(c)]); }
+
+// Whether a quoted name holds a control character; blanks count, as they
+// do not end a quoted name.
+bool has_control(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
 
 // Splits one line into tokens: double-quoted strings, '==' and '=' on their
 // own, and runs of other non-blank characters. Stops at ';' outside quotes.
@@ -46,20 +79,35 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* er
         *error = "unterminated quoted name";
         return false;
       }
-      tokens->push_back({line.substr(i + 1, end - i - 1), true});
+      const std::string_view text = line.substr(i + 1, end - i - 1);
+      tokens->push_back({text, true, has_control(text)});
       i = end + 1;
     } else if (c == '=') {
       bool twice = i + 1 < line.size() && line[i + 1] == '=';
-      tokens->push_back({twice ? "==" : "=", false});
+      tokens->push_back({twice ? "==" : "=", false, false});
       i += twice ? 2 : 1;
     } else {
-      size_t start = i;
-      while (i < line.size() && !is_space(line[i]) && line[i] != '=' && line[i] != ';' &&
-             line[i] != '"') {
-        ++i;
+      const size_t start = i;
+      bool control = false;
+      for (; i < line.size(); ++i) {
+        const CharClass k = class_of(line[i]);
+        if (k == kNameByte) continue;
+        if (k != kControl) break;
+        control = true;
       }
-      tokens->push_back({line.substr(start, i - start), false});
+      tokens->push_back({line.substr(start, i - start), false, control});
     }
+  }
+  return true;
+}
+
+// Whether `s` is `keyword` (lower case) in any case.
+bool is_keyword(std::string_view s, std::string_view keyword) {
+  if (s.size() != keyword.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != keyword[i]) return false;
   }
   return true;
 }
@@ -198,27 +246,26 @@ class Parser {
     if (e.name.empty()) return fail("an empty export name");
     if (e.name == "=" || e.name == "==") return fail("an export entry must begin with a name");
     std::string what;
-    if (bad_character(e.name, &what)) return fail("the export name holds " + what);
+    if (t[0].control && bad_character(e.name, &what)) return fail("the export name holds " + what);
     if (i < t.size() && t[i].text == "=" && !t[i].quoted) {
       if (i + 1 >= t.size() || t[i + 1].text.empty()) {
         return fail("'" + std::string(e.name) + "=' needs an internal name or a forwarding target");
       }
       e.internal = t[i + 1].text;
-      if (bad_character(e.internal, &what)) return fail("the internal name holds " + what);
+      if (t[i + 1].control && bad_character(e.internal, &what)) return fail("the internal name holds " + what);
       e.forward = e.internal.find('.') != std::string::npos;
       i += 2;
     }
     bool have_ordinal = false;
     for (; i < t.size(); ++i) {
       const Token& a = t[i];
-      std::string k = a.quoted ? std::string() : lower(std::string(a.text));
       if (!a.quoted && a.text == "==") {
         if (!e.import_name.empty()) return fail("a second '==' for '" + std::string(e.name) + "'");
         if (i + 1 >= t.size() || t[i + 1].text.empty() || (!t[i + 1].quoted && t[i + 1].text == "=")) {
           return fail("'" + std::string(e.name) + " ==' needs the name the DLL exports");
         }
         e.import_name = t[++i].text;
-        if (bad_character(e.import_name, &what)) return fail("the import name holds " + what);
+        if (t[i].control && bad_character(e.import_name, &what)) return fail("the import name holds " + what);
       } else if (!a.quoted && !a.text.empty() && a.text[0] == '@') {
         if (have_ordinal) return fail("a second ordinal for '" + std::string(e.name) + "'");
         std::string digits(a.text.substr(1));
@@ -230,14 +277,14 @@ class Parser {
         }
         e.ordinal = static_cast<uint16_t>(v);
         have_ordinal = true;
-      } else if (k == "noname") {
+      } else if (!a.quoted && is_keyword(a.text, "noname")) {
         if (!have_ordinal) return fail("NONAME needs an ordinal before it ('" + std::string(e.name) + " @n NONAME')");
         e.noname = true;
-      } else if (k == "data") {
+      } else if (!a.quoted && is_keyword(a.text, "data")) {
         e.data = true;
-      } else if (k == "private") {
+      } else if (!a.quoted && is_keyword(a.text, "private")) {
         e.is_private = true;
-      } else if (k == "constant") {
+      } else if (!a.quoted && is_keyword(a.text, "constant")) {
         return fail("CONSTANT is not supported; use DATA for '" + std::string(e.name) + "'");
       } else {
         return fail("unknown keyword '" + std::string(a.text) + "' in the entry for '" + std::string(e.name) + "'");
@@ -299,13 +346,15 @@ bool parse_module_definition(std::string text_in, ModuleDefinition* def, DefErro
   size_t pos = 0;
   int number = 0;
   const std::string_view all(text);
+  // Lines are looked at for NUL bytes only where the text holds one.
+  const bool nul_somewhere = std::memchr(all.data(), '\0', all.size()) != nullptr;
   while (pos < all.size()) {
     size_t end = all.find('\n', pos);
     if (end == std::string_view::npos) end = all.size();
     std::string_view line = all.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++number;
-    if (line.find('\0') != std::string_view::npos) {
+    if (nul_somewhere && line.find('\0') != std::string_view::npos) {
       error->line = number;
       error->message = "a NUL byte: this is not a text file";
       return false;
