@@ -40,11 +40,9 @@ void decimal(char* to, size_t width, size_t n) {
 
 // name[16] date[12] uid[6] gid[6] mode[8] size[10] end[2], space-padded.
 // The name is `name` followed by `suffix`, or "/" and `long_at` when the
-// name stands in the long-names member.
-void header(Bytes* out, std::string_view name, std::string_view suffix, uint32_t long_at,
-            size_t size) {
-  char buf[kHeaderSize];
-  std::memset(buf, ' ', sizeof buf);
+// name stands in the long-names member. The size is left blank.
+void header_without_size(char* buf, std::string_view name, std::string_view suffix, uint32_t long_at) {
+  std::memset(buf, ' ', kHeaderSize);
   if (long_at == kShortNameMark) {
     size_t n = std::min<size_t>(name.size(), 16);
     std::memcpy(buf, name.data(), n);
@@ -57,9 +55,20 @@ void header(Bytes* out, std::string_view name, std::string_view suffix, uint32_t
   buf[28] = '0';        // uid
   buf[34] = '0';        // gid
   std::memcpy(buf + 40, "644", 3);  // mode
-  decimal(buf + 48, 10, size);
   buf[58] = '`';
   buf[59] = '\n';
+}
+
+void set_size(char* buf, size_t size) {
+  std::memset(buf + 48, ' ', 10);
+  decimal(buf + 48, 10, size);
+}
+
+void header(Bytes* out, std::string_view name, std::string_view suffix, uint32_t long_at,
+            size_t size) {
+  char buf[kHeaderSize];
+  header_without_size(buf, name, suffix, long_at);
+  set_size(buf, size);
   out->append(buf, kHeaderSize);
 }
 
@@ -73,7 +82,7 @@ void ArchiveWriter::reserve(size_t members, size_t symbols, size_t symbol_bytes)
   members_.reserve(members);
   symbol_at_.reserve(symbols);
   symbol_member_.reserve(symbols);
-  symbol_names_.reserve(symbol_bytes);
+  if (symbol_bytes > symbol_names_.size()) symbol_names_.resize(symbol_bytes);
 }
 
 void ArchiveWriter::add_member(std::string_view name, size_t size) {
@@ -81,14 +90,25 @@ void ArchiveWriter::add_member(std::string_view name, size_t size) {
 }
 
 void ArchiveWriter::add_symbol(std::initializer_list<std::string_view> parts) {
-  symbol_at_.push_back(static_cast<uint32_t>(symbol_names_.size()));
+  symbol_at_.push_back(static_cast<uint32_t>(names_used_));
   symbol_member_.push_back(static_cast<uint32_t>(members_.size() - 1));
-  for (std::string_view p : parts) symbol_names_ += p;
-  symbol_names_.push_back('\0');
+  size_t n = 1;
+  for (std::string_view p : parts) n += p.size();
+  if (names_used_ + n > symbol_names_.size()) {
+    symbol_names_.resize(std::max(2 * symbol_names_.size(), names_used_ + n));
+  }
+  char* to = &symbol_names_[names_used_];
+  for (std::string_view p : parts) {
+    if (p.empty()) continue;
+    std::memcpy(to, p.data(), p.size());
+    to += p.size();
+  }
+  *to = '\0';
+  names_used_ += n;
 }
 
 std::string_view ArchiveWriter::symbol(size_t k) const {
-  const size_t end = k + 1 < symbol_at_.size() ? symbol_at_[k + 1] : symbol_names_.size();
+  const size_t end = k + 1 < symbol_at_.size() ? symbol_at_[k + 1] : names_used_;
   return std::string_view(symbol_names_).substr(symbol_at_[k], end - symbol_at_[k] - 1);
 }
 
@@ -120,7 +140,7 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   }
 
   const size_t symbol_count = symbol_at_.size();
-  const size_t names_size = symbol_names_.size();
+  const size_t names_size = names_used_;
   size_t first_size = 4 + 4 * symbol_count + names_size;
   size_t second_size = 4 + 4 * members_.size() + 4 + 2 * symbol_count + names_size;
 
@@ -138,7 +158,7 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   header(out, "/", "", kShortNameMark, first_size);
   out->u32_be(static_cast<uint32_t>(symbol_count));
   for (uint32_t m : symbol_member_) out->u32_be(member_at[m]);
-  out->append(symbol_names_);
+  out->append(symbol_names_.data(), names_used_);
   pad(out);
 
   // Sorted by name, each with the 1-based index of its member. Ties (two
@@ -162,8 +182,14 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
     pad(out);
   }
 
+  // Members mostly share their name, and so their header but for its size.
+  char buf[kHeaderSize];
   for (size_t i = 0; i < members_.size(); ++i) {
-    header(out, members_[i].name, "/", name_at[i], members_[i].size);
+    if (i == 0 || members_[i].name != members_[i - 1].name || name_at[i] != name_at[i - 1]) {
+      header_without_size(buf, members_[i].name, "/", name_at[i]);
+    }
+    set_size(buf, members_[i].size);
+    out->append(buf, kHeaderSize);
     member_bytes(i, out);
     pad(out);
   }

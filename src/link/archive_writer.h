@@ -51,7 +51,8 @@ class ArchiveWriter {
     size_t size;
   };
   std::vector<Member> members_;
-  std::string symbol_names_;            // every symbol and its NUL, in member order
+  std::string symbol_names_;            // every symbol and its NUL, in member order...
+  size_t names_used_ = 0;               // ... in its first this many bytes
   std::vector<uint32_t> symbol_at_;     // where each symbol starts in symbol_names_
   std::vector<uint32_t> symbol_member_;  // the index of the member defining it
   std::vector<std::vector<uint32_t>> sorted_lists_;  // empty: write() sorts

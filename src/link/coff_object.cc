@@ -1,5 +1,6 @@
 #include "coff_object.h"
 
+#include <cstring>
 #include <string>
 
 #include "bytes.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr size_t kFileHeaderSize = 20;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kRelocationSize = 10;
+constexpr size_t kSymbolSize = 18;
 constexpr uint32_t kMaxRelocationCount = 0xffff;
 
 }  // namespace
@@ -77,25 +79,28 @@ void write_coff_object(const CoffObject& object, Bytes* out) {
       out->u16(0);
     }
     for (const Relocation& r : s.relocations) {
-      out->u32(r.offset);
-      out->u32(r.symbol);
-      out->u16(r.type);
+      char record[kRelocationSize];
+      store_u32(record, r.offset);
+      store_u32(record + 4, r.symbol);
+      store_u16(record + 8, r.type);
+      out->append(record, sizeof record);
     }
   }
   // Names longer than 8 bytes go to the string table after the symbols.
   for (const CoffSymbol& sym : object.symbols) {
+    char record[kSymbolSize] = {};
     if (sym.name.size() <= 8) {
-      out->fixed(sym.name, 8);
+      std::memcpy(record, sym.name.data(), sym.name.size());  // NUL-padded
     } else {
-      out->u32(0);
-      out->u32(strings_size);
+      store_u32(record + 4, strings_size);  // after four zero bytes
       strings_size += static_cast<uint32_t>(sym.name.size() + 1);
     }
-    out->u32(sym.value);
-    out->u16(static_cast<uint16_t>(sym.section));
-    out->u16(0);  // Type
-    out->u8(sym.storage_class);
-    out->u8(0);   // NumberOfAuxSymbols
+    store_u32(record + 8, sym.value);
+    store_u16(record + 12, static_cast<uint16_t>(sym.section));
+    // Type 0 at 14
+    record[16] = static_cast<char>(sym.storage_class);
+    // NumberOfAuxSymbols 0 at 17
+    out->append(record, sizeof record);
   }
   out->u32(strings_size);
   for (const CoffSection& s : object.sections) {

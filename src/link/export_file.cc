@@ -1,5 +1,6 @@
 #include "export_file.h"
 
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,17 +86,19 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   for (size_t i = 0; i < exports.size(); ++i) {
     if (table.holder[i] == i) by_ordinal[table.ordinal[i] - table.base] = static_cast<int32_t>(i);
   }
-  // One undefined symbol per distinct internal name. Their names stand in
-  // one buffer, sized up front so that the views into it stay valid.
-  // Where every symbol is an export's own name as it stands, the names are
-  // distinct already (the parser saw to that) and need no index.
+  // One undefined symbol per distinct internal name. A name without a
+  // prefix is the .def's own text; those with one stand in one buffer,
+  // sized up front so that the views into it stay valid. Where every
+  // symbol is an export's own name as it stands, the names are distinct
+  // already (the parser saw to that) and need no index.
   size_t symbol_names_size = 0;
   bool may_repeat = false;
   for (const Export& e : exports) {
     if (e.forward) continue;
     const std::string_view internal = e.internal.empty() ? e.name : e.internal;
-    symbol_names_size += 1 + internal.size();
-    may_repeat |= !e.internal.empty() || *import_symbol_prefix(internal, machine) != '\0';
+    const char* prefix = import_symbol_prefix(internal, machine);
+    if (*prefix != '\0') symbol_names_size += std::strlen(prefix) + internal.size();
+    may_repeat |= !e.internal.empty() || *prefix != '\0';
   }
   std::string symbol_names;
   symbol_names.reserve(symbol_names_size);
@@ -116,10 +119,14 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
       continue;
     }
     const std::string_view internal = e.internal.empty() ? e.name : e.internal;
+    const char* prefix = import_symbol_prefix(internal, machine);
     const size_t start = symbol_names.size();
-    symbol_names += import_symbol_prefix(internal, machine);
-    symbol_names += internal;
-    const std::string_view name(symbol_names.data() + start, symbol_names.size() - start);
+    std::string_view name = internal;
+    if (*prefix != '\0') {
+      symbol_names += prefix;
+      symbol_names += internal;
+      name = std::string_view(symbol_names).substr(start);
+    }
     const auto it = may_repeat ? symbol_index.insert(name, static_cast<uint32_t>(o.symbols.size()))
                                : std::make_pair(static_cast<uint32_t>(o.symbols.size()), true);
     if (it.second) {
