@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "name_index.h"
+#include "name_sort.h"
 #include "text.h"
 
 namespace librarian {
@@ -142,10 +142,7 @@ class Parser {
   Parser(ModuleDefinition* def, DefError* error) : def_(def), error_(error) {}
 
   // Room for as many exports as the file has lines.
-  void expect(size_t lines) {
-    names_.reserve(lines);
-    def_->exports.reserve(lines);
-  }
+  void expect(size_t lines) { def_->exports.reserve(lines); }
 
   bool line(int number, std::string_view text) {
     line_ = number;
@@ -165,14 +162,51 @@ class Parser {
   bool finish(int last_line) {
     line_ = last_line;
     if (!saw_exports_) return fail("no EXPORTS statement: the file names nothing to export");
-    return true;
+    return !repeated_name();
   }
 
- private:
+  bool fail_at(int line, const std::string& message) {
+    line_ = line;
+    return fail(message);
+  }
+
+  // The fault on the current line, unless an earlier line repeats a name:
+  // that one is the first fault of the file. False.
   bool fail(const std::string& message) {
+    if (repeated_name()) return false;
     error_->line = line_;
     error_->message = message;
     return false;
+  }
+
+ private:
+  // Names are checked for repeats once, in name order, which the export
+  // table then has at hand. True, with the error set for the first line
+  // that repeats an earlier line's name, if there is one.
+  bool repeated_name() {
+    const std::vector<Export>& exports = def_->exports;
+    std::vector<std::string_view> names;
+    names.reserve(exports.size());
+    for (const Export& e : exports) names.push_back(e.name);
+    def_->by_name = sorted_order(names);
+    const std::vector<uint32_t>& order = def_->by_name;
+    // Equal names stand together, in line order: the first of each group
+    // is the original, the second its first repeat.
+    size_t repeat = exports.size(), first = 0;
+    for (size_t k = 0; k < order.size();) {
+      size_t end = k + 1;
+      while (end < order.size() && names[order[end]] == names[order[k]]) ++end;
+      if (end - k > 1 && order[k + 1] < repeat) {
+        repeat = order[k + 1];
+        first = order[k];
+      }
+      k = end;
+    }
+    if (repeat == exports.size()) return false;
+    error_->line = exports[repeat].line;
+    error_->message = "'" + std::string(exports[repeat].name) + "' is exported twice (first on line " +
+                      std::to_string(exports[first].line) + ")";
+    return true;
   }
 
   bool statement(const std::vector<Token>& t) {
@@ -290,17 +324,15 @@ class Parser {
         return fail("unknown keyword '" + std::string(a.text) + "' in the entry for '" + std::string(e.name) + "'");
       }
     }
-    const auto named = names_.insert(name, static_cast<uint32_t>(line_));
-    if (!named.second) {
-      return fail("'" + std::string(e.name) + "' is exported twice (first on line " +
-                  std::to_string(named.first) + ")");
-    }
     if (e.ordinal) {
       if (ordinals_.empty()) ordinals_.assign(65536, 0);
       uint32_t& holder = ordinals_[e.ordinal];
       if (holder) {
-        return fail("bad ordinal '@" + std::to_string(e.ordinal) + "' for '" + std::string(e.name) +
-                    "': it is already given to '" + std::string(def_->exports[holder - 1].name) + "'");
+        // Its name may repeat an earlier one, which is the fault told first.
+        const std::string message = "bad ordinal '@" + std::to_string(e.ordinal) + "' for '" + std::string(e.name) +
+                                    "': it is already given to '" + std::string(def_->exports[holder - 1].name) + "'";
+        def_->exports.push_back(e);
+        return fail(message);
       }
       holder = static_cast<uint32_t>(def_->exports.size() + 1);
     }
@@ -316,7 +348,6 @@ class Parser {
   bool saw_library_ = false;
   int library_line_ = 0;
   std::vector<Token> tokens_;                      // reused from line to line
-  NameIndex names_;                                // export name -> its line
   std::vector<uint32_t> ordinals_;                 // ordinal -> 1 + index of its export
 };
 
@@ -355,9 +386,7 @@ bool parse_module_definition(std::string text_in, ModuleDefinition* def, DefErro
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++number;
     if (nul_somewhere && line.find('\0') != std::string_view::npos) {
-      error->line = number;
-      error->message = "a NUL byte: this is not a text file";
-      return false;
+      return parser.fail_at(number, "a NUL byte: this is not a text file");
     }
     if (!parser.line(number, line)) return false;
     pos = end + 1;

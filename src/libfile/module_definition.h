@@ -33,6 +33,9 @@ struct ModuleDefinition {
   bool has_base = false;
   uint64_t base = 0;      // BASE=, the preferred load address (not used for libraries)
   std::vector<Export> exports;
+  // Every export's index by its name (as unsigned bytes), as the parser
+  // sorted them to find repeats; empty where no parser filled `exports`.
+  std::vector<uint32_t> by_name;
 };
 
 struct DefError {

@@ -80,10 +80,18 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
 
   // Every entry by the name it exports, sorted once: the named exports'
   // holders are the table's order, and the import library reuses it.
-  std::vector<std::string_view> names;
-  names.reserve(exports.size());
-  for (const Export& e : exports) names.emplace_back(e.exported());
-  table->by_exported = sorted_order(names);
+  // Without import names, the exported names are the names the parser
+  // has sorted already.
+  bool import_names = false;
+  for (const Export& e : exports) import_names |= !e.import_name.empty();
+  if (!import_names && def.by_name.size() == exports.size()) {
+    table->by_exported = def.by_name;
+  } else {
+    std::vector<std::string_view> names;
+    names.reserve(exports.size());
+    for (const Export& e : exports) names.emplace_back(e.exported());
+    table->by_exported = sorted_order(names);
+  }
   table->sorted.reserve(exports.size());
   for (uint32_t i : table->by_exported) {
     if (!exports[i].noname && holder[i] == i) table->sorted.push_back(i);

@@ -233,6 +233,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadDef{"name twice", "EXPORTS\n  f\n  g\n  f\n", 4, "exported twice (first on line 2)"},
         BadDef{"name twice, first on the EXPORTS line", "EXPORTS f\n  f\n", 2,
                "exported twice (first on line 1)"},
+        // Repeats are the first fault by line, whatever the names' order,
+        // before a later line's fault of any kind, and before the same
+        // line's taken ordinal; a fault within the repeating entry itself
+        // comes first.
+        BadDef{"the first repeat by line", "EXPORTS\n  b\n  a\n  c\n  b\n  a\n", 5,
+               "'b' is exported twice (first on line 2)"},
+        BadDef{"a name three times", "EXPORTS\n  x\n  y\n  x\n  x\n", 4, "'x' is exported twice (first on line 2)"},
+        BadDef{"a repeat before a later fault", "EXPORTS\n  f\n  f\n  g @0\n", 3, "'f' is exported twice"},
+        BadDef{"a repeat before a later statement's fault", "EXPORTS\n  f\n  f\nFROB 1\n", 3, "'f' is exported twice"},
+        BadDef{"a repeat before a later NUL", std::string("EXPORTS\n  f\n  f\n  g\0\n", 21), 3, "'f' is exported twice"},
+        BadDef{"a repeat before an unterminated quote", "EXPORTS\n  f\n  f\n  \"g\n", 3, "'f' is exported twice"},
+        BadDef{"a repeat whose ordinal is taken", "EXPORTS\n  f @1\n  g @2\n  f @2\n", 4,
+               "'f' is exported twice (first on line 2)"},
+        BadDef{"a repeat with a fault of its own", "EXPORTS\n  f\n  f BOGUS\n", 3, "unknown keyword 'BOGUS'"},
         BadDef{"bad ordinal on the EXPORTS line", "LIBRARY a.dll\nEXPORTS f @0\n", 2, "bad ordinal '@0' for 'f'"},
         BadDef{"DLL name too long", kLongLibrary, 1, "does not fit"},
         BadDef{"control character in a name", "EXPORTS\n  f\x01g\n", 2, "control character"},

@@ -405,6 +405,26 @@ TEST(LinkArchive, SymbolsFromEveryPartMergeIntoOneOrder) {
   }
 }
 
+// A hint is the index in the DLL's name table, which is sorted by the names
+// the DLL exports: where import names make those differ from the names
+// listed, the listed names' order is not the table's.
+TEST(LinkArchive, HintsFollowTheExportedNamesNotTheListedOnes) {
+  TempDir dir;
+  const std::string def =
+      "LIBRARY m.dll\nEXPORTS\n  _zeta@4 == zeta\n  @omega@8 == omega\n  alpha\n  _aardvark@0 == aardvark\n";
+  for (const char* machine : {"x64", "x86"}) {
+    Result r = linktest::make_library(dir, "m", def, machine);
+    ASSERT_EQ(r.status, 0) << machine << ": " << r.err;
+    std::string lib = blackbox::read_file(dir / "m.lib");
+    const std::map<std::string, uint16_t> hint = hints(lib, walk(lib));
+    const std::string alpha = std::string(machine) == "x86" ? "_alpha" : "alpha";
+    EXPECT_EQ(hint_of(hint, "_aardvark@0"), 0) << machine;
+    EXPECT_EQ(hint_of(hint, alpha), 1) << machine;
+    EXPECT_EQ(hint_of(hint, "@omega@8"), 2) << machine;
+    EXPECT_EQ(hint_of(hint, "_zeta@4"), 3) << machine;
+  }
+}
+
 TEST(LinkArchive, ShortMemberNamesEndInASlash) {
   // A name of up to 15 bytes stands in the header with '/' after it; a
   // longer one goes to the long-names member.

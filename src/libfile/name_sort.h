@@ -5,8 +5,8 @@
 // held beside its index as one number, so names that share a long
 // beginning, such as `__imp_Function_...`, cost one pass over contiguous
 // keys per eight bytes of it instead of a byte-wise look at every name.
-#ifndef LINK_NAME_SORT_H
-#define LINK_NAME_SORT_H
+#ifndef LIBFILE_NAME_SORT_H
+#define LIBFILE_NAME_SORT_H
 
 #include <cstdint>
 #include <string_view>
@@ -26,4 +26,4 @@ std::vector<uint32_t> merged_order(const std::vector<std::string_view>& names,
 
 }  // namespace librarian
 
-#endif  // LINK_NAME_SORT_H
+#endif  // LIBFILE_NAME_SORT_H
