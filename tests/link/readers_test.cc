@@ -425,6 +425,52 @@ TEST(LinkArchive, HintsFollowTheExportedNamesNotTheListedOnes) {
   }
 }
 
+// More relocations than a section header's 16-bit count holds: the count
+// says 0xffff, the section is marked, and the first entry holds the real
+// count (1 more than the relocations). The .exp is written as it is worked
+// out; llvm-readobj must read every relocation and symbol of it back, and
+// an internal name that two exports share is one symbol.
+TEST(LinkReaders, ExportFileWithMoreRelocationsThanTheHeaderCounts) {
+  if (!have_readers()) GTEST_SKIP() << "llvm-ar, llvm-nm or llvm-readobj not found";
+  const int functions = 33000;
+  std::string def = "LIBRARY big.dll\nEXPORTS\n";
+  for (int i = 0; i < functions; ++i) def += "  F" + std::to_string(i) + "\n";
+  // Ordinals from 1 with holes before the last.
+  def += "  Fwd=other.Target\n  Alias=F7\n  Last @33010\n  First @1\n";
+  // Named exports, each with an address and a name pointer to relocate,
+  // and the directory's four.
+  const int exports = functions + 4;
+  const size_t relocations = 4 + 2 * size_t{exports};
+  for (const MachineCase& m : kMachines) {
+    SCOPED_TRACE(m.option);
+    TempDir dir;
+    Result r = linktest::make_library(dir, "big", def, m.option);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result sections = linktest::run_tool("llvm-readobj", {"--sections", "big.exp"}, dir.path());
+    ASSERT_EQ(sections.status, 0) << sections.err;
+    EXPECT_NE(sections.out.find("RelocationCount: 65535"), std::string::npos) << sections.out;
+    EXPECT_NE(sections.out.find("IMAGE_SCN_LNK_NRELOC_OVFL"), std::string::npos) << sections.out;
+    Result relocs = linktest::run_tool("llvm-readobj", {"--relocations", "big.exp"}, dir.path());
+    ASSERT_EQ(relocs.status, 0) << relocs.err;
+    size_t count = 0;
+    for (size_t at = relocs.out.find(m.reloc); at != std::string::npos; at = relocs.out.find(m.reloc, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, relocations);
+    Result header = linktest::run_tool("llvm-readobj", {"--file-headers", "big.exp"}, dir.path());
+    // .edata, @feat.00 on x86, each function, Last and First (Alias stands
+    // for F7, Fwd for another DLL's export).
+    const int symbols = 1 + (m.x86 ? 1 : 0) + functions + 2;
+    EXPECT_NE(header.out.find("SymbolCount: " + std::to_string(symbols) + "\n"), std::string::npos)
+        << header.out;
+    Result nm = linktest::run_tool("llvm-nm", {"big.exp"}, dir.path());
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    const std::string f7 = std::string(" U ") + (m.x86 ? "_" : "") + "F7\n";
+    EXPECT_EQ(nm.out.find(f7), nm.out.rfind(f7));
+    EXPECT_NE(nm.out.find(f7), std::string::npos);
+  }
+}
+
 TEST(LinkArchive, ShortMemberNamesEndInASlash) {
   // A name of up to 15 bytes stands in the header with '/' after it; a
   // longer one goes to the long-names member.
