@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace librarian {
 
@@ -161,33 +160,7 @@ class Sorter {
   std::vector<Item> spare_;  // where a run is spread before it is copied back
 };
 
-// Whether name a comes before name b, as unsigned bytes; equal names by
-// index. Names mostly part at their first byte, which is looked at before
-// the library's comparison is called.
-bool before(const std::vector<std::string_view>& names, uint32_t a, uint32_t b) {
-  const std::string_view x = names[a], y = names[b];
-  if (!x.empty() && !y.empty() && x[0] != y[0]) {
-    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-  }
-  const int c = x.compare(y);
-  return c != 0 ? c < 0 : a < b;
-}
-
 }  // namespace
-
-std::vector<uint32_t> merged_order(const std::vector<std::string_view>& names,
-                                   const std::vector<std::vector<uint32_t>>& lists) {
-  std::vector<uint32_t> order, merged;
-  order.reserve(names.size());
-  merged.reserve(names.size());
-  for (const std::vector<uint32_t>& list : lists) {
-    merged.clear();
-    std::merge(order.begin(), order.end(), list.begin(), list.end(), std::back_inserter(merged),
-               [&](uint32_t a, uint32_t b) { return before(names, a, b); });
-    order.swap(merged);
-  }
-  return order;
-}
 
 std::vector<uint32_t> sorted_order(const std::vector<std::string_view>& names) {
   std::vector<Item> items(names.size());

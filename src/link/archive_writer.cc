@@ -86,7 +86,8 @@ void ArchiveWriter::reserve(size_t members, size_t symbols, size_t symbol_bytes)
 }
 
 void ArchiveWriter::add_member(std::string_view name, size_t size) {
-  members_.push_back({name, size});
+  if (names_.empty() || names_.back() != name) names_.push_back(name);
+  members_.push_back({static_cast<uint32_t>(names_.size() - 1), static_cast<uint32_t>(size)});
 }
 
 void ArchiveWriter::add_symbol(std::initializer_list<std::string_view> parts) {
@@ -118,25 +119,20 @@ void ArchiveWriter::set_sorted_lists(std::vector<std::vector<uint32_t>> lists) {
 
 void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_bytes,
                           Bytes* out) const {
-  // Long names, each once, NUL-terminated. Members mostly share one name,
-  // so the one before is looked at first.
+  // Long names, each once, NUL-terminated.
   std::string long_names;
   std::unordered_map<std::string_view, uint32_t> long_at;
-  std::vector<uint32_t> name_at(members_.size(), kShortNameMark);
-  for (size_t i = 0; i < members_.size(); ++i) {
-    std::string_view name = members_[i].name;
+  std::vector<uint32_t> name_at(names_.size(), kShortNameMark);  // per name
+  for (size_t n = 0; n < names_.size(); ++n) {
+    const std::string_view name = names_[n];
     if (!needs_long_name(name)) continue;
-    if (i > 0 && members_[i - 1].name == name) {
-      name_at[i] = name_at[i - 1];
-      continue;
-    }
     auto it = long_at.find(name);
     if (it == long_at.end()) {
       it = long_at.emplace(name, static_cast<uint32_t>(long_names.size())).first;
       long_names += name;
       long_names.push_back('\0');
     }
-    name_at[i] = it->second;
+    name_at[n] = it->second;
   }
 
   const size_t symbol_count = symbol_at_.size();
@@ -163,17 +159,21 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
 
   // Sorted by name, each with the 1-based index of its member. Ties (two
   // members defining one name) keep member order, which is symbol order.
-  std::vector<std::string_view> symbols;
-  symbols.reserve(symbol_count);
-  for (size_t k = 0; k < symbol_count; ++k) symbols.push_back(symbol(k));
-  const std::vector<uint32_t> sorted =
-      sorted_lists_.empty() ? sorted_order(symbols) : merged_order(symbols, sorted_lists_);
+  std::vector<uint32_t> sorted;
+  if (sorted_lists_.empty()) {
+    std::vector<std::string_view> symbols;
+    symbols.reserve(symbol_count);
+    for (size_t k = 0; k < symbol_count; ++k) symbols.push_back(symbol(k));
+    sorted = sorted_order(symbols);
+  } else {
+    sorted = merged_order([this](uint32_t k) { return symbol(k); }, sorted_lists_);
+  }
   header(out, "/", "", kShortNameMark, second_size);
   out->u32(static_cast<uint32_t>(members_.size()));
   for (uint32_t m : member_at) out->u32(m);
   out->u32(static_cast<uint32_t>(symbol_count));
   for (uint32_t k : sorted) out->u16(static_cast<uint16_t>(symbol_member_[k] + 1));
-  for (uint32_t k : sorted) out->cstr(symbols[k]);
+  for (uint32_t k : sorted) out->cstr(symbol(k));
   pad(out);
 
   if (!long_names.empty()) {
@@ -185,9 +185,8 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   // Members mostly share their name, and so their header but for its size.
   char buf[kHeaderSize];
   for (size_t i = 0; i < members_.size(); ++i) {
-    if (i == 0 || members_[i].name != members_[i - 1].name || name_at[i] != name_at[i - 1]) {
-      header_without_size(buf, members_[i].name, "/", name_at[i]);
-    }
+    const uint32_t n = members_[i].name;
+    if (i == 0 || n != members_[i - 1].name) header_without_size(buf, names_[n], "/", name_at[n]);
     set_size(buf, members_[i].size);
     out->append(buf, kHeaderSize);
     member_bytes(i, out);

@@ -47,9 +47,10 @@ class ArchiveWriter {
 
  private:
   struct Member {
-    std::string_view name;
-    size_t size;
+    uint32_t name;  // in names_
+    uint32_t size;
   };
+  std::vector<std::string_view> names_;  // the members' names, each where it follows another
   std::vector<Member> members_;
   std::string symbol_names_;            // every symbol and its NUL, in member order...
   size_t names_used_ = 0;               // ... in its first this many bytes
