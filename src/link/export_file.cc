@@ -38,7 +38,10 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   const uint32_t dll_name_at = strings_at;
   uint32_t strings_end = dll_name_at + static_cast<uint32_t>(def.dll_name.size() + 1);
   const uint32_t export_names_at = strings_end;
-  for (uint32_t i : table.sorted) strings_end += static_cast<uint32_t>(exports[i].exported().size() + 1);
+  // (the named exports' names, added up in .def order, where they stand together)
+  for (size_t i = 0; i < exports.size(); ++i) {
+    if (table.holder[i] == i && !exports[i].noname) strings_end += static_cast<uint32_t>(exports[i].exported().size() + 1);
+  }
   std::vector<uint32_t> forward_at;  // per entry, where there are forwarders
   for (size_t i = 0; i < exports.size(); ++i) {
     if (!exports[i].forward || table.holder[i] != i) continue;

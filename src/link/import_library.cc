@@ -107,7 +107,7 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   // Each short import is made twice, small and on the stack: once for its
   // size, once for its bytes as the archive is written.
   std::vector<uint32_t> export_of;  // per short import member
-  std::vector<uint32_t> import_of(def.exports.size(), 0);  // per export: its member's number among them
+  std::vector<uint32_t> import_of(def.exports.size(), kNoSymbol);  // per export: its member's number among them
   export_of.reserve(imports);
   // The symbols of an export: `__imp_` and its own (none for DATA), in the
   // archive's list of symbols.
@@ -136,7 +136,7 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   import_order.reserve(imports);
   if (symbols_are_names) {
     for (uint32_t i : table.by_exported) {
-      if (!def.exports[i].is_private) import_order.push_back(import_of[i]);
+      if (import_of[i] != kNoSymbol) import_order.push_back(import_of[i]);  // not PRIVATE
     }
   } else {
     std::vector<std::string_view> symbols;
