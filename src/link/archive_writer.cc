@@ -86,7 +86,10 @@ void ArchiveWriter::reserve(size_t members, size_t symbols, size_t symbol_bytes)
 }
 
 void ArchiveWriter::add_member(std::string_view name, size_t size) {
-  if (names_.empty() || names_.back() != name) names_.push_back(name);
+  // Callers give all their members one name, so a name is looked at as a
+  // view: the same view as the member before's, or a new one.
+  const bool same = !names_.empty() && names_.back().data() == name.data() && names_.back().size() == name.size();
+  if (!same) names_.push_back(name);
   members_.push_back({static_cast<uint32_t>(names_.size() - 1), static_cast<uint32_t>(size)});
 }
 

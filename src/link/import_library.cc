@@ -104,8 +104,8 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   archive.add_member(dll, special[2].size());
   archive.add_symbol({null_thunk_symbol(dll)});
 
-  // Each short import is made twice, small and on the stack: once for its
-  // size, once for its bytes as the archive is written.
+  // Each short import is made small and on the stack as the archive is
+  // written; before, only its strings are looked at, for its size.
   std::vector<uint32_t> export_of;  // per short import member
   std::vector<uint32_t> import_of(def.exports.size(), kNoSymbol);  // per export: its member's number among them
   export_of.reserve(imports);
@@ -118,7 +118,11 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   for (size_t i = 0; i < def.exports.size(); ++i) {
     const Export& e = def.exports[i];
     if (e.is_private) continue;
-    const ShortImport imp = short_import_for(def, table, machine, i);
+    // Its size needs only the strings; the rest is worked out as it is written.
+    ShortImport imp;
+    imp.prefix = import_symbol_prefix(e.name, machine);
+    imp.name = e.name;
+    imp.dll_name = dll;
     symbols_are_names &= imp.prefix.empty() && e.import_name.empty();
     archive.add_member(dll, short_import_size(imp));
     pointer_symbol.push_back(static_cast<uint32_t>(archive.symbol_count()));
