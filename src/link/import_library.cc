@@ -44,8 +44,14 @@ ShortImport short_import_for(const ModuleDefinition& def, const ExportTable& tab
 bool check_import_library(const ModuleDefinition& def, const Machine& machine,
                           std::string* error, int* line) {
   *line = 0;
+  // One pass for what the checks below need to know.
   size_t imports = 0;
-  for (const Export& e : def.exports) imports += !e.is_private;
+  bool import_names = false, prefixes = false;
+  for (const Export& e : def.exports) {
+    imports += !e.is_private;
+    import_names |= !e.import_name.empty();
+    prefixes |= *import_symbol_prefix(e.name, machine) != '\0';
+  }
   if (imports + kSpecialMembers > kMaxMembers) {
     *error = "too many exports for one import library (" + std::to_string(imports) +
              "; at most " + std::to_string(kMaxMembers - kSpecialMembers) + ")";
@@ -53,7 +59,8 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   }
   // A short import can only cut a prefix or a decoration off its symbol to
   // get the name the loader asks for.
-  for (const Export& e : def.exports) {
+  for (size_t i = 0; import_names && i < def.exports.size(); ++i) {
+    const Export& e = def.exports[i];
     NameType type;
     if (e.is_private || e.noname || e.import_name.empty() ||
         name_type_for_import_name(e.name, e.import_name, machine, &type)) {
@@ -65,8 +72,6 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
     return false;
   }
   // Names are distinct, so symbols can only meet where a prefix is added.
-  bool prefixes = false;
-  for (const Export& e : def.exports) prefixes |= *import_symbol_prefix(e.name, machine) != '\0';
   if (!prefixes) return true;
   std::unordered_map<std::string, const Export*> by_symbol;
   by_symbol.reserve(imports);
