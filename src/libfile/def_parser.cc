@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "name_index.h"
+#include "name_sort.h"
 #include "text.h"
 
 namespace librarian {
@@ -26,9 +26,42 @@ namespace {
 struct Token {
   std::string_view text;
   bool quoted = false;
+  bool control = false;  // holds a control character (which no name may)
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// What each byte is to the tokenizer, looked up once per byte: most bytes
+// of a line are the middle of a name.
+enum CharClass : uint8_t {
+  kNameByte = 0,
+  kBlank = 1,    // ' ', '\t', '\f', '\v'
+  kSpecial = 2,  // '=', ';', '"': a token of their own, a comment, a quoted string
+  kControl = 3,  // any other byte below 0x20, and 0x7f: part of a token, and a fault in a name
+};
+
+struct CharClasses {
+  constexpr CharClasses() : of() {
+    for (int c = 0; c < 0x20; ++c) of[c] = kControl;
+    of[0x7f] = kControl;
+    for (char c : {' ', '\t', '\f', '\v'}) of[static_cast<unsigned char>(c)] = kBlank;
+    for (char c : {'=', ';', '"'}) of[static_cast<unsigned char>(c)] = kSpecial;
+  }
+  uint8_t of[256];
+};
+
+constexpr CharClasses kClasses;
+
+CharClass class_of(char c) { return static_cast<CharClass>(kClasses.of[static_cast<unsigned char>(c)]); }
+
+// Whether a quoted name holds a control character; blanks count, as they
+// do not end a quoted name.
+bool has_control(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
 
 // Splits one line into tokens: double-quoted strings, '==' and '=' on their
 // own, and runs of other non-blank characters. Stops at ';' outside quotes.
@@ -46,20 +79,35 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* er
         *error = "unterminated quoted name";
         return false;
       }
-      tokens->push_back({line.substr(i + 1, end - i - 1), true});
+      const std::string_view text = line.substr(i + 1, end - i - 1);
+      tokens->push_back({text, true, has_control(text)});
       i = end + 1;
     } else if (c == '=') {
       bool twice = i + 1 < line.size() && line[i + 1] == '=';
-      tokens->push_back({twice ? "==" : "=", false});
+      tokens->push_back({twice ? "==" : "=", false, false});
       i += twice ? 2 : 1;
     } else {
-      size_t start = i;
-      while (i < line.size() && !is_space(line[i]) && line[i] != '=' && line[i] != ';' &&
-             line[i] != '"') {
-        ++i;
+      const size_t start = i;
+      bool control = false;
+      for (; i < line.size(); ++i) {
+        const CharClass k = class_of(line[i]);
+        if (k == kNameByte) continue;
+        if (k != kControl) break;
+        control = true;
       }
-      tokens->push_back({line.substr(start, i - start), false});
+      tokens->push_back({line.substr(start, i - start), false, control});
     }
+  }
+  return true;
+}
+
+// Whether `s` is `keyword` (lower case) in any case.
+bool is_keyword(std::string_view s, std::string_view keyword) {
+  if (s.size() != keyword.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != keyword[i]) return false;
   }
   return true;
 }
@@ -94,10 +142,7 @@ class Parser {
   Parser(ModuleDefinition* def, DefError* error) : def_(def), error_(error) {}
 
   // Room for as many exports as the file has lines.
-  void expect(size_t lines) {
-    names_.reserve(lines);
-    def_->exports.reserve(lines);
-  }
+  void expect(size_t lines) { def_->exports.reserve(lines); }
 
   bool line(int number, std::string_view text) {
     line_ = number;
@@ -117,14 +162,51 @@ class Parser {
   bool finish(int last_line) {
     line_ = last_line;
     if (!saw_exports_) return fail("no EXPORTS statement: the file names nothing to export");
-    return true;
+    return !repeated_name();
   }
 
- private:
+  bool fail_at(int line, const std::string& message) {
+    line_ = line;
+    return fail(message);
+  }
+
+  // The fault on the current line, unless an earlier line repeats a name:
+  // that one is the first fault of the file. False.
   bool fail(const std::string& message) {
+    if (repeated_name()) return false;
     error_->line = line_;
     error_->message = message;
     return false;
+  }
+
+ private:
+  // Names are checked for repeats once, in name order, which the export
+  // table then has at hand. True, with the error set for the first line
+  // that repeats an earlier line's name, if there is one.
+  bool repeated_name() {
+    const std::vector<Export>& exports = def_->exports;
+    std::vector<std::string_view> names;
+    names.reserve(exports.size());
+    for (const Export& e : exports) names.push_back(e.name);
+    def_->by_name = sorted_order(names);
+    const std::vector<uint32_t>& order = def_->by_name;
+    // Equal names stand together, in line order: the first of each group
+    // is the original, the second its first repeat.
+    size_t repeat = exports.size(), first = 0;
+    for (size_t k = 0; k < order.size();) {
+      size_t end = k + 1;
+      while (end < order.size() && names[order[end]] == names[order[k]]) ++end;
+      if (end - k > 1 && order[k + 1] < repeat) {
+        repeat = order[k + 1];
+        first = order[k];
+      }
+      k = end;
+    }
+    if (repeat == exports.size()) return false;
+    error_->line = exports[repeat].line;
+    error_->message = "'" + std::string(exports[repeat].name) + "' is exported twice (first on line " +
+                      std::to_string(exports[first].line) + ")";
+    return true;
   }
 
   bool statement(const std::vector<Token>& t) {
@@ -198,27 +280,26 @@ class Parser {
     if (e.name.empty()) return fail("an empty export name");
     if (e.name == "=" || e.name == "==") return fail("an export entry must begin with a name");
     std::string what;
-    if (bad_character(e.name, &what)) return fail("the export name holds " + what);
+    if (t[0].control && bad_character(e.name, &what)) return fail("the export name holds " + what);
     if (i < t.size() && t[i].text == "=" && !t[i].quoted) {
       if (i + 1 >= t.size() || t[i + 1].text.empty()) {
         return fail("'" + std::string(e.name) + "=' needs an internal name or a forwarding target");
       }
       e.internal = t[i + 1].text;
-      if (bad_character(e.internal, &what)) return fail("the internal name holds " + what);
+      if (t[i + 1].control && bad_character(e.internal, &what)) return fail("the internal name holds " + what);
       e.forward = e.internal.find('.') != std::string::npos;
       i += 2;
     }
     bool have_ordinal = false;
     for (; i < t.size(); ++i) {
       const Token& a = t[i];
-      std::string k = a.quoted ? std::string() : lower(std::string(a.text));
       if (!a.quoted && a.text == "==") {
         if (!e.import_name.empty()) return fail("a second '==' for '" + std::string(e.name) + "'");
         if (i + 1 >= t.size() || t[i + 1].text.empty() || (!t[i + 1].quoted && t[i + 1].text == "=")) {
           return fail("'" + std::string(e.name) + " ==' needs the name the DLL exports");
         }
         e.import_name = t[++i].text;
-        if (bad_character(e.import_name, &what)) return fail("the import name holds " + what);
+        if (t[i].control && bad_character(e.import_name, &what)) return fail("the import name holds " + what);
       } else if (!a.quoted && !a.text.empty() && a.text[0] == '@') {
         if (have_ordinal) return fail("a second ordinal for '" + std::string(e.name) + "'");
         std::string digits(a.text.substr(1));
@@ -230,30 +311,28 @@ class Parser {
         }
         e.ordinal = static_cast<uint16_t>(v);
         have_ordinal = true;
-      } else if (k == "noname") {
+      } else if (!a.quoted && is_keyword(a.text, "noname")) {
         if (!have_ordinal) return fail("NONAME needs an ordinal before it ('" + std::string(e.name) + " @n NONAME')");
         e.noname = true;
-      } else if (k == "data") {
+      } else if (!a.quoted && is_keyword(a.text, "data")) {
         e.data = true;
-      } else if (k == "private") {
+      } else if (!a.quoted && is_keyword(a.text, "private")) {
         e.is_private = true;
-      } else if (k == "constant") {
+      } else if (!a.quoted && is_keyword(a.text, "constant")) {
         return fail("CONSTANT is not supported; use DATA for '" + std::string(e.name) + "'");
       } else {
         return fail("unknown keyword '" + std::string(a.text) + "' in the entry for '" + std::string(e.name) + "'");
       }
     }
-    const auto named = names_.insert(name, static_cast<uint32_t>(line_));
-    if (!named.second) {
-      return fail("'" + std::string(e.name) + "' is exported twice (first on line " +
-                  std::to_string(named.first) + ")");
-    }
     if (e.ordinal) {
       if (ordinals_.empty()) ordinals_.assign(65536, 0);
       uint32_t& holder = ordinals_[e.ordinal];
       if (holder) {
-        return fail("bad ordinal '@" + std::to_string(e.ordinal) + "' for '" + std::string(e.name) +
-                    "': it is already given to '" + std::string(def_->exports[holder - 1].name) + "'");
+        // Its name may repeat an earlier one, which is the fault told first.
+        const std::string message = "bad ordinal '@" + std::to_string(e.ordinal) + "' for '" + std::string(e.name) +
+                                    "': it is already given to '" + std::string(def_->exports[holder - 1].name) + "'";
+        def_->exports.push_back(e);
+        return fail(message);
       }
       holder = static_cast<uint32_t>(def_->exports.size() + 1);
     }
@@ -269,7 +348,6 @@ class Parser {
   bool saw_library_ = false;
   int library_line_ = 0;
   std::vector<Token> tokens_;                      // reused from line to line
-  NameIndex names_;                                // export name -> its line
   std::vector<uint32_t> ordinals_;                 // ordinal -> 1 + index of its export
 };
 
@@ -299,16 +377,16 @@ bool parse_module_definition(std::string text_in, ModuleDefinition* def, DefErro
   size_t pos = 0;
   int number = 0;
   const std::string_view all(text);
+  // Lines are looked at for NUL bytes only where the text holds one.
+  const bool nul_somewhere = std::memchr(all.data(), '\0', all.size()) != nullptr;
   while (pos < all.size()) {
     size_t end = all.find('\n', pos);
     if (end == std::string_view::npos) end = all.size();
     std::string_view line = all.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++number;
-    if (line.find('\0') != std::string_view::npos) {
-      error->line = number;
-      error->message = "a NUL byte: this is not a text file";
-      return false;
+    if (nul_somewhere && line.find('\0') != std::string_view::npos) {
+      return parser.fail_at(number, "a NUL byte: this is not a text file");
     }
     if (!parser.line(number, line)) return false;
     pos = end + 1;

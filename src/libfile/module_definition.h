@@ -18,8 +18,8 @@ struct Export {
 
   std::string_view name;       // the name as listed: callers' symbols are made from it
   std::string_view internal;   // `name=internal`: the symbol inside the DLL; empty if none
-  bool forward = false;        // `internal` is a forwarding text (`other.func`)
   std::string_view import_name;  // `== import_name`: what the loader asks the DLL for; empty if none
+  bool forward = false;        // `internal` is a forwarding text (`other.func`)
   uint16_t ordinal = 0;   // `@ordinal`; 0 when none was given
   bool noname = false;    // exported by ordinal only
   bool data = false;      // a variable: only `__imp_` is defined for it
@@ -33,6 +33,9 @@ struct ModuleDefinition {
   bool has_base = false;
   uint64_t base = 0;      // BASE=, the preferred load address (not used for libraries)
   std::vector<Export> exports;
+  // Every export's index by its name (as unsigned bytes), as the parser
+  // sorted them to find repeats; empty where no parser filled `exports`.
+  std::vector<uint32_t> by_name;
 };
 
 struct DefError {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "name_sort.h"
 
@@ -39,11 +40,9 @@ void decimal(char* to, size_t width, size_t n) {
 
 // name[16] date[12] uid[6] gid[6] mode[8] size[10] end[2], space-padded.
 // The name is `name` followed by `suffix`, or "/" and `long_at` when the
-// name stands in the long-names member.
-void header(Bytes* out, std::string_view name, std::string_view suffix, uint32_t long_at,
-            size_t size) {
-  char buf[kHeaderSize];
-  std::memset(buf, ' ', sizeof buf);
+// name stands in the long-names member. The size is left blank.
+void header_without_size(char* buf, std::string_view name, std::string_view suffix, uint32_t long_at) {
+  std::memset(buf, ' ', kHeaderSize);
   if (long_at == kShortNameMark) {
     size_t n = std::min<size_t>(name.size(), 16);
     std::memcpy(buf, name.data(), n);
@@ -56,9 +55,20 @@ void header(Bytes* out, std::string_view name, std::string_view suffix, uint32_t
   buf[28] = '0';        // uid
   buf[34] = '0';        // gid
   std::memcpy(buf + 40, "644", 3);  // mode
-  decimal(buf + 48, 10, size);
   buf[58] = '`';
   buf[59] = '\n';
+}
+
+void set_size(char* buf, size_t size) {
+  std::memset(buf + 48, ' ', 10);
+  decimal(buf + 48, 10, size);
+}
+
+void header(Bytes* out, std::string_view name, std::string_view suffix, uint32_t long_at,
+            size_t size) {
+  char buf[kHeaderSize];
+  header_without_size(buf, name, suffix, long_at);
+  set_size(buf, size);
   out->append(buf, kHeaderSize);
 }
 
@@ -72,45 +82,64 @@ void ArchiveWriter::reserve(size_t members, size_t symbols, size_t symbol_bytes)
   members_.reserve(members);
   symbol_at_.reserve(symbols);
   symbol_member_.reserve(symbols);
-  symbol_names_.reserve(symbol_bytes);
+  if (symbol_bytes > symbol_names_.size()) symbol_names_.resize(symbol_bytes);
 }
 
 void ArchiveWriter::add_member(std::string_view name, size_t size) {
-  members_.push_back({name, size});
+  // Callers give all their members one name, so a name is looked at as a
+  // view: the same view as the member before's, or a new one.
+  const bool same = !names_.empty() && names_.back().data() == name.data() && names_.back().size() == name.size();
+  if (!same) names_.push_back(name);
+  members_.push_back({static_cast<uint32_t>(names_.size() - 1), static_cast<uint32_t>(size)});
 }
 
 void ArchiveWriter::add_symbol(std::initializer_list<std::string_view> parts) {
-  symbol_at_.push_back(static_cast<uint32_t>(symbol_names_.size()));
+  symbol_at_.push_back(static_cast<uint32_t>(names_used_));
   symbol_member_.push_back(static_cast<uint32_t>(members_.size() - 1));
-  for (std::string_view p : parts) symbol_names_ += p;
-  symbol_names_.push_back('\0');
+  size_t n = 1;
+  for (std::string_view p : parts) n += p.size();
+  if (names_used_ + n > symbol_names_.size()) {
+    symbol_names_.resize(std::max(2 * symbol_names_.size(), names_used_ + n));
+  }
+  char* to = &symbol_names_[names_used_];
+  for (std::string_view p : parts) {
+    if (p.empty()) continue;
+    std::memcpy(to, p.data(), p.size());
+    to += p.size();
+  }
+  *to = '\0';
+  names_used_ += n;
+}
+
+std::string_view ArchiveWriter::symbol(size_t k) const {
+  const size_t end = k + 1 < symbol_at_.size() ? symbol_at_[k + 1] : names_used_;
+  return std::string_view(symbol_names_).substr(symbol_at_[k], end - symbol_at_[k] - 1);
+}
+
+void ArchiveWriter::set_sorted_lists(std::vector<std::vector<uint32_t>> lists) {
+  sorted_lists_ = std::move(lists);
 }
 
 void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_bytes,
                           Bytes* out) const {
-  // Long names, each once, NUL-terminated. Members mostly share one name,
-  // so the one before is looked at first.
+  // Long names, each once, NUL-terminated.
   std::string long_names;
   std::unordered_map<std::string_view, uint32_t> long_at;
-  std::vector<uint32_t> name_at(members_.size(), kShortNameMark);
-  for (size_t i = 0; i < members_.size(); ++i) {
-    std::string_view name = members_[i].name;
+  std::vector<uint32_t> name_at(names_.size(), kShortNameMark);  // per name
+  for (size_t n = 0; n < names_.size(); ++n) {
+    const std::string_view name = names_[n];
     if (!needs_long_name(name)) continue;
-    if (i > 0 && members_[i - 1].name == name) {
-      name_at[i] = name_at[i - 1];
-      continue;
-    }
     auto it = long_at.find(name);
     if (it == long_at.end()) {
       it = long_at.emplace(name, static_cast<uint32_t>(long_names.size())).first;
       long_names += name;
       long_names.push_back('\0');
     }
-    name_at[i] = it->second;
+    name_at[n] = it->second;
   }
 
   const size_t symbol_count = symbol_at_.size();
-  const size_t names_size = symbol_names_.size();
+  const size_t names_size = names_used_;
   size_t first_size = 4 + 4 * symbol_count + names_size;
   size_t second_size = 4 + 4 * members_.size() + 4 + 2 * symbol_count + names_size;
 
@@ -128,24 +157,26 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   header(out, "/", "", kShortNameMark, first_size);
   out->u32_be(static_cast<uint32_t>(symbol_count));
   for (uint32_t m : symbol_member_) out->u32_be(member_at[m]);
-  out->append(symbol_names_);
+  out->append(symbol_names_.data(), names_used_);
   pad(out);
 
   // Sorted by name, each with the 1-based index of its member. Ties (two
   // members defining one name) keep member order, which is symbol order.
-  std::vector<std::string_view> symbols;
-  symbols.reserve(symbol_count);
-  for (size_t k = 0; k < symbol_count; ++k) {
-    const size_t end = k + 1 < symbol_count ? symbol_at_[k + 1] : names_size;
-    symbols.emplace_back(symbol_names_.data() + symbol_at_[k], end - symbol_at_[k] - 1);
+  std::vector<uint32_t> sorted;
+  if (sorted_lists_.empty()) {
+    std::vector<std::string_view> symbols;
+    symbols.reserve(symbol_count);
+    for (size_t k = 0; k < symbol_count; ++k) symbols.push_back(symbol(k));
+    sorted = sorted_order(symbols);
+  } else {
+    sorted = merged_order([this](uint32_t k) { return symbol(k); }, sorted_lists_);
   }
-  const std::vector<uint32_t> sorted = sorted_order(symbols);
   header(out, "/", "", kShortNameMark, second_size);
   out->u32(static_cast<uint32_t>(members_.size()));
   for (uint32_t m : member_at) out->u32(m);
   out->u32(static_cast<uint32_t>(symbol_count));
   for (uint32_t k : sorted) out->u16(static_cast<uint16_t>(symbol_member_[k] + 1));
-  for (uint32_t k : sorted) out->cstr(symbols[k]);
+  for (uint32_t k : sorted) out->cstr(symbol(k));
   pad(out);
 
   if (!long_names.empty()) {
@@ -154,8 +185,13 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
     pad(out);
   }
 
+  // Members mostly share their name, and so their header but for its size.
+  char buf[kHeaderSize];
   for (size_t i = 0; i < members_.size(); ++i) {
-    header(out, members_[i].name, "/", name_at[i], members_[i].size);
+    const uint32_t n = members_[i].name;
+    if (i == 0 || n != members_[i - 1].name) header_without_size(buf, names_[n], "/", name_at[n]);
+    set_size(buf, members_[i].size);
+    out->append(buf, kHeaderSize);
     member_bytes(i, out);
     pad(out);
   }

@@ -31,6 +31,14 @@ class ArchiveWriter {
   void add_member(std::string_view name, size_t size);
   // An external symbol the member added last defines: `parts` one after the other.
   void add_symbol(std::initializer_list<std::string_view> parts);
+  // The number of symbols added so far, and symbol k as it was added.
+  size_t symbol_count() const { return symbol_at_.size(); }
+  std::string_view symbol(size_t k) const;
+  // The symbols' name order, where the caller has it in parts: `lists` of
+  // symbol numbers, each in name order (equal names in the order they were
+  // added), together every symbol once. write() merges them rather than
+  // sorting all names.
+  void set_sorted_lists(std::vector<std::vector<uint32_t>> lists);
 
   // Stores the archive in `out`; `member_bytes(i, out)` stores the bytes of
   // member i, exactly as many as it was listed with. Dates are 0, so the
@@ -39,13 +47,16 @@ class ArchiveWriter {
 
  private:
   struct Member {
-    std::string_view name;
-    size_t size;
+    uint32_t name;  // in names_
+    uint32_t size;
   };
+  std::vector<std::string_view> names_;  // the members' names, each where it follows another
   std::vector<Member> members_;
-  std::string symbol_names_;            // every symbol and its NUL, in member order
+  std::string symbol_names_;            // every symbol and its NUL, in member order...
+  size_t names_used_ = 0;               // ... in its first this many bytes
   std::vector<uint32_t> symbol_at_;     // where each symbol starts in symbol_names_
   std::vector<uint32_t> symbol_member_;  // the index of the member defining it
+  std::vector<std::vector<uint32_t>> sorted_lists_;  // empty: write() sorts
 };
 
 }  // namespace librarian

@@ -15,6 +15,17 @@
 
 namespace librarian {
 
+// Little-endian stores into a record made in place, which is then appended
+// whole: one append per record rather than one per field.
+inline void store_u16(char* to, uint16_t v) {
+  to[0] = static_cast<char>(v);
+  to[1] = static_cast<char>(v >> 8);
+}
+inline void store_u32(char* to, uint32_t v) {
+  store_u16(to, static_cast<uint16_t>(v));
+  store_u16(to + 2, static_cast<uint16_t>(v >> 16));
+}
+
 class Bytes {
  public:
   Bytes() = default;

@@ -1,5 +1,7 @@
 #include "coff_object.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "bytes.h"
@@ -8,25 +10,83 @@ namespace librarian {
 
 namespace {
 
-constexpr size_t kFileHeaderSize = 20;
-constexpr size_t kSectionHeaderSize = 40;
-constexpr size_t kRelocationSize = 10;
+constexpr size_t kSymbolSize = 18;
 constexpr uint32_t kMaxRelocationCount = 0xffff;
 
 }  // namespace
 
+size_t relocation_entries(size_t relocations) {
+  return relocations >= kMaxRelocationCount ? relocations + 1 : relocations;
+}
+
+void write_file_header(uint16_t machine, uint16_t sections, size_t symbols_at, size_t symbols,
+                       uint16_t characteristics, Bytes* out) {
+  char h[kCoffFileHeaderSize];
+  store_u16(h, machine);
+  store_u16(h + 2, sections);
+  store_u32(h + 4, 0);  // TimeDateStamp
+  store_u32(h + 8, static_cast<uint32_t>(symbols_at));
+  store_u32(h + 12, static_cast<uint32_t>(symbols));
+  store_u16(h + 16, 0);  // SizeOfOptionalHeader
+  store_u16(h + 18, characteristics);
+  out->append(h, sizeof h);
+}
+
+void write_section_header(std::string_view name_field, uint32_t characteristics, size_t data_size,
+                          size_t data_at, size_t relocations, size_t relocations_at, Bytes* out) {
+  if (relocations >= kMaxRelocationCount) characteristics |= kScnRelocOverflow;
+  out->fixed(name_field, 8);
+  char h[kCoffSectionHeaderSize - 8];
+  store_u32(h, 0);  // VirtualSize
+  store_u32(h + 4, 0);  // VirtualAddress
+  store_u32(h + 8, static_cast<uint32_t>(data_size));
+  store_u32(h + 12, data_size ? static_cast<uint32_t>(data_at) : 0);
+  store_u32(h + 16, relocations ? static_cast<uint32_t>(relocations_at) : 0);
+  store_u32(h + 20, 0);  // PointerToLinenumbers
+  store_u16(h + 24, static_cast<uint16_t>(std::min<size_t>(relocations, kMaxRelocationCount)));
+  store_u16(h + 26, 0);  // NumberOfLinenumbers
+  store_u32(h + 28, characteristics);
+  out->append(h, sizeof h);
+}
+
+void write_relocation_count(size_t relocations, Bytes* out) {
+  if (relocations < kMaxRelocationCount) return;
+  write_relocation({static_cast<uint32_t>(relocations + 1), 0, 0}, out);
+}
+
+void write_relocation(const Relocation& r, Bytes* out) {
+  char record[kCoffRelocationSize];
+  store_u32(record, r.offset);
+  store_u32(record + 4, r.symbol);
+  store_u16(record + 8, r.type);
+  out->append(record, sizeof record);
+}
+
+void write_symbol(const CoffSymbol& sym, uint32_t* strings_size, Bytes* out) {
+  char record[kSymbolSize] = {};
+  if (sym.name.size() <= 8) {
+    std::memcpy(record, sym.name.data(), sym.name.size());  // NUL-padded
+  } else {
+    store_u32(record + 4, *strings_size);  // after four zero bytes
+    *strings_size += static_cast<uint32_t>(sym.name.size() + 1);
+  }
+  store_u32(record + 8, sym.value);
+  store_u16(record + 12, static_cast<uint16_t>(sym.section));
+  // Type 0 at 14
+  record[16] = static_cast<char>(sym.storage_class);
+  // NumberOfAuxSymbols 0 at 17
+  out->append(record, sizeof record);
+}
+
 void write_coff_object(const CoffObject& object, Bytes* out) {
   // Raw data of each section, then its relocations, in section order.
-  size_t offset = kFileHeaderSize + kSectionHeaderSize * object.sections.size();
+  size_t offset = kCoffFileHeaderSize + kCoffSectionHeaderSize * object.sections.size();
   std::vector<uint32_t> data_at, relocs_at;
   for (const CoffSection& s : object.sections) {
     data_at.push_back(static_cast<uint32_t>(offset));
     offset += s.data.size();
     relocs_at.push_back(static_cast<uint32_t>(offset));
-    // More than 0xffff relocations: the count goes into an extra first entry.
-    size_t n = s.relocations.size();
-    if (n >= kMaxRelocationCount) ++n;
-    offset += n * kRelocationSize;
+    offset += relocation_entries(s.relocations.size()) * kCoffRelocationSize;
   }
   size_t symbols_at = offset;
 
@@ -41,62 +101,21 @@ void write_coff_object(const CoffObject& object, Bytes* out) {
     strings_size += static_cast<uint32_t>(name.size() + 1);
   }
 
-  out->u16(object.machine);
-  out->u16(static_cast<uint16_t>(object.sections.size()));
-  out->u32(0);  // TimeDateStamp
-  out->u32(static_cast<uint32_t>(symbols_at));
-  out->u32(static_cast<uint32_t>(object.symbols.size()));
-  out->u16(0);  // SizeOfOptionalHeader
-  out->u16(object.characteristics);
-
+  write_file_header(object.machine, static_cast<uint16_t>(object.sections.size()), symbols_at,
+                    object.symbols.size(), object.characteristics, out);
   for (size_t i = 0; i < object.sections.size(); ++i) {
     const CoffSection& s = object.sections[i];
-    size_t n = s.relocations.size();
-    uint32_t characteristics = s.characteristics;
-    if (n >= kMaxRelocationCount) characteristics |= kScnRelocOverflow;
-    if (s.name.size() <= 8) {
-      out->fixed(s.name, 8);
-    } else {
-      out->fixed("/" + std::to_string(section_name_at[i]), 8);
-    }
-    out->u32(0);  // VirtualSize
-    out->u32(0);  // VirtualAddress
-    out->u32(static_cast<uint32_t>(s.data.size()));
-    out->u32(s.data.empty() ? 0 : data_at[i]);
-    out->u32(n ? relocs_at[i] : 0);
-    out->u32(0);  // PointerToLinenumbers
-    out->u16(static_cast<uint16_t>(n >= kMaxRelocationCount ? kMaxRelocationCount : n));
-    out->u16(0);  // NumberOfLinenumbers
-    out->u32(characteristics);
+    const std::string name = s.name.size() <= 8 ? s.name : "/" + std::to_string(section_name_at[i]);
+    write_section_header(name, s.characteristics, s.data.size(), data_at[i], s.relocations.size(),
+                         relocs_at[i], out);
   }
   for (const CoffSection& s : object.sections) {
     out->append(s.data);
-    if (s.relocations.size() >= kMaxRelocationCount) {
-      out->u32(static_cast<uint32_t>(s.relocations.size() + 1));
-      out->u32(0);
-      out->u16(0);
-    }
-    for (const Relocation& r : s.relocations) {
-      out->u32(r.offset);
-      out->u32(r.symbol);
-      out->u16(r.type);
-    }
+    write_relocation_count(s.relocations.size(), out);
+    for (const Relocation& r : s.relocations) write_relocation(r, out);
   }
   // Names longer than 8 bytes go to the string table after the symbols.
-  for (const CoffSymbol& sym : object.symbols) {
-    if (sym.name.size() <= 8) {
-      out->fixed(sym.name, 8);
-    } else {
-      out->u32(0);
-      out->u32(strings_size);
-      strings_size += static_cast<uint32_t>(sym.name.size() + 1);
-    }
-    out->u32(sym.value);
-    out->u16(static_cast<uint16_t>(sym.section));
-    out->u16(0);  // Type
-    out->u8(sym.storage_class);
-    out->u8(0);   // NumberOfAuxSymbols
-  }
+  for (const CoffSymbol& sym : object.symbols) write_symbol(sym, &strings_size, out);
   out->u32(strings_size);
   for (const CoffSection& s : object.sections) {
     if (s.name.size() > 8) out->cstr(s.name);

@@ -65,6 +65,25 @@ struct CoffObject {
 // the same bytes.
 void write_coff_object(const CoffObject& object, Bytes* out);
 
+// The parts of an object, for a writer that makes a large one as it goes
+// rather than holding it whole (the .exp): the file header (time stamp 0),
+// a section header, a relocation, a symbol. `relocations` is the number of
+// the section's relocations; more than 0xfffe of them take an extra first
+// entry (relocation_entries() counts it), which write_relocation_count()
+// writes. A symbol whose name is longer than 8 bytes names it by its offset
+// in the string table, `strings_size` so far, which grows by the name.
+constexpr size_t kCoffFileHeaderSize = 20;
+constexpr size_t kCoffSectionHeaderSize = 40;
+constexpr size_t kCoffRelocationSize = 10;
+size_t relocation_entries(size_t relocations);
+void write_file_header(uint16_t machine, uint16_t sections, size_t symbols_at, size_t symbols,
+                       uint16_t characteristics, Bytes* out);
+void write_section_header(std::string_view name_field, uint32_t characteristics, size_t data_size,
+                          size_t data_at, size_t relocations, size_t relocations_at, Bytes* out);
+void write_relocation_count(size_t relocations, Bytes* out);
+void write_relocation(const Relocation& r, Bytes* out);
+void write_symbol(const CoffSymbol& symbol, uint32_t* strings_size, Bytes* out);
+
 // The object's bytes, in memory.
 std::string coff_object_bytes(const CoffObject& object);
 

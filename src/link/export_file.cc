@@ -1,7 +1,7 @@
 #include "export_file.h"
 
+#include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "bytes.h"
@@ -14,137 +14,190 @@ namespace librarian {
 namespace {
 
 constexpr uint32_t kDirectorySize = 40;
-constexpr uint32_t kEdataSymbol = 0;
+constexpr uint32_t kEdataSymbol = 0;  // the section symbol; image-relative targets inside .edata
 constexpr uint32_t kFeatSafeSeh = 1;
-constexpr int16_t kSectionAbsolute = -1;  // IMAGE_SYM_ABSOLUTE  // the section symbol; image-relative targets inside .edata
+constexpr int16_t kSectionAbsolute = -1;  // IMAGE_SYM_ABSOLUTE
+constexpr int32_t kHole = -1;             // an ordinal no export has
 
 }  // namespace
 
+// The object is written front to back as it is worked out, never held
+// whole: at tens of thousands of exports its section, relocations and
+// symbols are megabytes that would be touched once.
 void write_export_file(const ModuleDefinition& def, const ExportTable& table,
                        const Machine& machine, Bytes* out) {
   const std::vector<Export>& exports = def.exports;
+  const uint32_t named = static_cast<uint32_t>(table.sorted.size());
   const uint32_t functions_at = kDirectorySize;
   const uint32_t names_at = functions_at + 4 * table.count;
-  const uint32_t ordinals_at = names_at + 4 * static_cast<uint32_t>(table.sorted.size());
-  uint32_t strings_at = ordinals_at + 2 * static_cast<uint32_t>(table.sorted.size());
+  const uint32_t ordinals_at = names_at + 4 * named;
+  uint32_t strings_at = ordinals_at + 2 * named;
   strings_at += strings_at & 1;
 
   // Strings: the DLL name, the export names in sorted order, forwarding texts.
-  uint32_t strings_end = strings_at;
-  const uint32_t dll_name_at = strings_end;
-  strings_end += static_cast<uint32_t>(def.dll_name.size() + 1);
-  std::vector<uint32_t> name_at(exports.size(), 0);
-  for (uint32_t i : table.sorted) {
-    name_at[i] = strings_end;
-    strings_end += static_cast<uint32_t>(exports[i].exported().size() + 1);
+  const uint32_t dll_name_at = strings_at;
+  uint32_t strings_end = dll_name_at + static_cast<uint32_t>(def.dll_name.size() + 1);
+  const uint32_t export_names_at = strings_end;
+  // (the named exports' names, added up in .def order, where they stand together)
+  for (size_t i = 0; i < exports.size(); ++i) {
+    if (table.holder[i] == i && !exports[i].noname) strings_end += static_cast<uint32_t>(exports[i].exported().size() + 1);
   }
-  std::vector<uint32_t> forward_at(exports.size(), 0);
+  std::vector<uint32_t> forward_at;  // per entry, where there are forwarders
   for (size_t i = 0; i < exports.size(); ++i) {
     if (!exports[i].forward || table.holder[i] != i) continue;
+    if (forward_at.empty()) forward_at.resize(exports.size());
     forward_at[i] = strings_end;
     strings_end += static_cast<uint32_t>(exports[i].internal.size() + 1);
   }
+  const uint32_t data_size = (strings_end + 3) & ~3u;
 
-  CoffObject o;
-  o.machine = machine.coff;
-  o.characteristics = machine.is64 ? 0 : kFile32BitMachine;
-  o.symbols.push_back({".edata", 0, 1, kClassStatic});
-  // x86 objects declare that they are safe for /SAFESEH images (they hold
-  // no code); linkers refuse objects without the mark there.
-  if (machine.c_underscore) o.symbols.push_back({"@feat.00", kFeatSafeSeh, kSectionAbsolute, kClassStatic});
-
-  CoffSection s;
-  s.name = ".edata";
-  s.characteristics = kScnInitializedData | kScnRead | kScnAlign4;
-  std::vector<Relocation>& rel = s.relocations;
-  rel.reserve(4 + table.count + table.sorted.size());
-  const uint16_t type = machine.addr32nb;
-
-  Bytes d;
-  d.reserve(strings_end + 4);
-  d.u32(0);  // Characteristics
-  d.u32(0);  // TimeDateStamp
-  d.u16(0);  // MajorVersion
-  d.u16(0);  // MinorVersion
-  rel.push_back({12, kEdataSymbol, type});
-  d.u32(dll_name_at);
-  d.u32(table.base);
-  d.u32(table.count);
-  d.u32(static_cast<uint32_t>(table.sorted.size()));
-  rel.push_back({28, kEdataSymbol, type});
-  d.u32(functions_at);
-  if (!table.sorted.empty()) {
-    rel.push_back({32, kEdataSymbol, type});
-    rel.push_back({36, kEdataSymbol, type});
-  }
-  d.u32(table.sorted.empty() ? 0 : names_at);
-  d.u32(table.sorted.empty() ? 0 : ordinals_at);
-
-  // The address table, by ordinal; holes stay 0.
-  std::vector<int32_t> by_ordinal(table.count, -1);
+  // The address table, by ordinal.
+  std::vector<int32_t> by_ordinal(table.count, kHole);
   for (size_t i = 0; i < exports.size(); ++i) {
     if (table.holder[i] == i) by_ordinal[table.ordinal[i] - table.base] = static_cast<int32_t>(i);
   }
-  // One undefined symbol per distinct internal name. Their names stand in
-  // one buffer, sized up front so that the views into it stay valid.
-  // Where every symbol is an export's own name as it stands, the names are
-  // distinct already (the parser saw to that) and need no index.
+  size_t held = 0;
+  for (int32_t i : by_ordinal) held += i != kHole;
+
+  // The symbols: .edata's, @feat.00 on x86 (the object declares that it is
+  // safe for /SAFESEH images: it holds no code, and linkers refuse objects
+  // without the mark there), then one undefined symbol per distinct
+  // internal name, in ordinal order. A name without a prefix is the .def's
+  // own text; those with one stand in one buffer, sized up front so that
+  // the views into it stay valid. Where every symbol is an export's own
+  // name as it stands, the names are distinct already (the parser saw to
+  // that), each export has one of its own, and nothing need be kept.
+  const uint32_t first_external = machine.c_underscore ? 2 : 1;
   size_t symbol_names_size = 0;
   bool may_repeat = false;
   for (const Export& e : exports) {
     if (e.forward) continue;
     const std::string_view internal = e.internal.empty() ? e.name : e.internal;
-    symbol_names_size += 1 + internal.size();
-    may_repeat |= !e.internal.empty() || *import_symbol_prefix(internal, machine) != '\0';
+    const char* prefix = import_symbol_prefix(internal, machine);
+    if (*prefix != '\0') symbol_names_size += std::strlen(prefix) + internal.size();
+    may_repeat |= !e.internal.empty() || *prefix != '\0';
   }
-  std::string symbol_names;
-  symbol_names.reserve(symbol_names_size);
-  o.symbols.reserve(o.symbols.size() + exports.size());
-  NameIndex symbol_index;
-  if (may_repeat) symbol_index.reserve(exports.size());
-  for (uint32_t k = 0; k < table.count; ++k) {
-    int32_t i = by_ordinal[k];
-    uint32_t at = functions_at + 4 * k;
-    if (i < 0) {
-      d.u32(0);
-      continue;
-    }
+  auto internal_of = [&](int32_t i) {
     const Export& e = exports[static_cast<size_t>(i)];
-    if (e.forward) {
-      rel.push_back({at, kEdataSymbol, type});
-      d.u32(forward_at[static_cast<size_t>(i)]);
-      continue;
+    return e.internal.empty() ? e.name : e.internal;
+  };
+  std::string symbol_names;
+  std::vector<std::string_view> externals;  // where names may repeat: each distinct one
+  std::vector<uint32_t> symbol_at;          // ... and the symbol of each ordinal
+  size_t external_count = 0;
+  if (may_repeat) {
+    symbol_names.reserve(symbol_names_size);
+    symbol_at.assign(table.count, 0);
+    NameIndex index;
+    index.reserve(held);
+    for (uint32_t k = 0; k < table.count; ++k) {
+      const int32_t i = by_ordinal[k];
+      if (i == kHole || exports[static_cast<size_t>(i)].forward) continue;
+      const std::string_view internal = internal_of(i);
+      const char* prefix = import_symbol_prefix(internal, machine);
+      const size_t start = symbol_names.size();
+      std::string_view name = internal;
+      if (*prefix != '\0') {
+        symbol_names += prefix;
+        symbol_names += internal;
+        name = std::string_view(symbol_names).substr(start);
+      }
+      const auto it = index.insert(name, first_external + static_cast<uint32_t>(externals.size()));
+      if (it.second) {
+        externals.push_back(name);
+      } else {
+        symbol_names.resize(start);  // an internal name already there
+      }
+      symbol_at[k] = it.first;
     }
-    const std::string_view internal = e.internal.empty() ? e.name : e.internal;
-    const size_t start = symbol_names.size();
-    symbol_names += import_symbol_prefix(internal, machine);
-    symbol_names += internal;
-    const std::string_view name(symbol_names.data() + start, symbol_names.size() - start);
-    const auto it = may_repeat ? symbol_index.insert(name, static_cast<uint32_t>(o.symbols.size()))
-                               : std::make_pair(static_cast<uint32_t>(o.symbols.size()), true);
-    if (it.second) {
-      o.symbols.push_back({name, 0, 0, kClassExternal});
-    } else {
-      symbol_names.resize(start);  // an internal name already there
+    external_count = externals.size();
+  } else {
+    for (uint32_t k = 0; k < table.count; ++k) {
+      external_count += by_ordinal[k] != kHole && !exports[static_cast<size_t>(by_ordinal[k])].forward;
     }
-    rel.push_back({at, it.first, type});
-    d.u32(0);
   }
+
+  // The file: header, the one section's header, its data, its relocations,
+  // the symbols and their string table.
+  const size_t relocations = (named ? 4 : 2) + held + named;
+  const size_t data_at = kCoffFileHeaderSize + kCoffSectionHeaderSize;
+  const size_t relocations_at = data_at + data_size;
+  const size_t symbols_at = relocations_at + relocation_entries(relocations) * kCoffRelocationSize;
+  write_file_header(machine.coff, 1, symbols_at, first_external + external_count,
+                    machine.is64 ? 0 : kFile32BitMachine, out);
+  write_section_header(".edata", kScnInitializedData | kScnRead | kScnAlign4, data_size, data_at, relocations,
+                       relocations_at, out);
+
+  char directory[kDirectorySize] = {};  // Characteristics, TimeDateStamp, versions: 0
+  store_u32(directory + 12, dll_name_at);
+  store_u32(directory + 16, table.base);
+  store_u32(directory + 20, table.count);
+  store_u32(directory + 24, named);
+  store_u32(directory + 28, functions_at);
+  store_u32(directory + 32, named ? names_at : 0);
+  store_u32(directory + 36, named ? ordinals_at : 0);
+  out->append(directory, sizeof directory);
+  // The address table: forwarders point at their text; the others are 0,
+  // filled in by their relocations; holes stay 0.
+  for (uint32_t k = 0; k < table.count; ++k) {
+    const int32_t i = by_ordinal[k];
+    const bool forward = i != kHole && exports[static_cast<size_t>(i)].forward;
+    out->u32(forward ? forward_at[static_cast<size_t>(i)] : 0);
+  }
+  uint32_t name_at = export_names_at;
   for (uint32_t i : table.sorted) {
-    rel.push_back({static_cast<uint32_t>(d.size()), kEdataSymbol, type});
-    d.u32(name_at[i]);
+    out->u32(name_at);
+    name_at += static_cast<uint32_t>(exports[i].exported().size() + 1);
   }
-  for (uint32_t i : table.sorted) d.u16(static_cast<uint16_t>(table.ordinal[i] - table.base));
-  d.align(2);
-  d.cstr(def.dll_name);
-  for (uint32_t i : table.sorted) d.cstr(exports[i].exported());
+  for (uint32_t i : table.sorted) out->u16(static_cast<uint16_t>(table.ordinal[i] - table.base));
+  out->zeros(strings_at - (ordinals_at + 2 * named));
+  out->cstr(def.dll_name);
+  for (uint32_t i : table.sorted) out->cstr(exports[i].exported());
   for (size_t i = 0; i < exports.size(); ++i) {
-    if (exports[i].forward && table.holder[i] == i) d.cstr(exports[i].internal);
+    if (exports[i].forward && table.holder[i] == i) out->cstr(exports[i].internal);
   }
-  d.align(4);
-  s.data = d.take();
-  o.sections.push_back(std::move(s));
-  write_coff_object(o, out);
+  out->zeros(data_size - strings_end);
+
+  const uint16_t type = machine.addr32nb;
+  write_relocation_count(relocations, out);
+  write_relocation({12, kEdataSymbol, type}, out);
+  write_relocation({28, kEdataSymbol, type}, out);
+  if (named) {
+    write_relocation({32, kEdataSymbol, type}, out);
+    write_relocation({36, kEdataSymbol, type}, out);
+  }
+  uint32_t next_external = first_external;
+  for (uint32_t k = 0; k < table.count; ++k) {
+    const int32_t i = by_ordinal[k];
+    if (i == kHole) continue;
+    const uint32_t at = functions_at + 4 * k;
+    if (exports[static_cast<size_t>(i)].forward) {
+      write_relocation({at, kEdataSymbol, type}, out);
+    } else {
+      write_relocation({at, may_repeat ? symbol_at[k] : next_external++, type}, out);
+    }
+  }
+  for (uint32_t k = 0; k < named; ++k) write_relocation({names_at + 4 * k, kEdataSymbol, type}, out);
+
+  // Each undefined symbol's name, in symbol order.
+  auto for_each_external = [&](auto&& f) {
+    if (may_repeat) {
+      for (std::string_view name : externals) f(name);
+      return;
+    }
+    for (uint32_t k = 0; k < table.count; ++k) {
+      const int32_t i = by_ordinal[k];
+      if (i != kHole && !exports[static_cast<size_t>(i)].forward) f(internal_of(i));
+    }
+  };
+  uint32_t strings_size = 4;
+  write_symbol({".edata", 0, 1, kClassStatic}, &strings_size, out);
+  if (machine.c_underscore) write_symbol({"@feat.00", kFeatSafeSeh, kSectionAbsolute, kClassStatic}, &strings_size, out);
+  for_each_external([&](std::string_view name) { write_symbol({name, 0, 0, kClassExternal}, &strings_size, out); });
+  out->u32(strings_size);
+  for_each_external([&](std::string_view name) {
+    if (name.size() > 8) out->cstr(name);
+  });
 }
 
 }  // namespace librarian

@@ -12,11 +12,10 @@ namespace {
 
 // Where entries name one DLL export, the first holds it. False with `error`
 // and `line` set when a later one disagrees with it.
-bool find_holders(const std::vector<Export>& exports, std::vector<uint32_t>* holder, std::string* error,
-                  int* line) {
+// Only import names make aliases (`aliases`: the .def has some).
+bool find_holders(const std::vector<Export>& exports, bool aliases, std::vector<uint32_t>* holder,
+                  std::string* error, int* line) {
   holder->resize(exports.size());
-  bool aliases = false;
-  for (const Export& e : exports) aliases |= !e.import_name.empty();
   for (size_t i = 0; i < exports.size(); ++i) (*holder)[i] = static_cast<uint32_t>(i);
   if (!aliases) return true;
   std::unordered_map<std::string_view, uint32_t> first;
@@ -47,20 +46,27 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
   const std::vector<Export>& exports = def.exports;
   *table = ExportTable();
   *line = 0;
-  if (!find_holders(exports, &table->holder, error, line)) return false;
-  const std::vector<uint32_t>& holder = table->holder;
+  // One pass over the entries for what each pass after it needs to know.
   uint32_t lowest = 0;
+  bool import_names = false;
   std::vector<bool> used(65536, false);
   for (const Export& e : exports) {
+    import_names |= !e.import_name.empty();
     if (e.ordinal == 0) continue;
     used[e.ordinal] = true;
     if (lowest == 0 || e.ordinal < lowest) lowest = e.ordinal;
   }
+  if (!find_holders(exports, import_names, &table->holder, error, line)) return false;
+  const std::vector<uint32_t>& holder = table->holder;
   table->base = lowest ? lowest : 1;
   table->ordinal.resize(exports.size());
   uint32_t next = table->base;
   uint32_t highest = 0;
+  // Whether an entry stands in the name table (a holder, not NONAME), kept
+  // small: it is looked up in name order, where the entries are far apart.
+  std::vector<uint8_t> named(exports.size());
   for (size_t i = 0; i < exports.size(); ++i) {
+    named[i] = holder[i] == i && !exports[i].noname;
     uint32_t ord = exports[i].ordinal;
     if (holder[i] != i) {
       ord = table->ordinal[holder[i]];
@@ -78,18 +84,22 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
   }
   table->count = exports.empty() ? 0 : highest - table->base + 1;
 
-  // The named exports: their names, and where each stands among all exports.
-  std::vector<std::string_view> names;
-  std::vector<uint32_t> named;
-  names.reserve(exports.size());
-  named.reserve(exports.size());
-  for (size_t i = 0; i < exports.size(); ++i) {
-    if (exports[i].noname || holder[i] != i) continue;
-    names.emplace_back(exports[i].exported());
-    named.push_back(static_cast<uint32_t>(i));
+  // Every entry by the name it exports, sorted once: the named exports'
+  // holders are the table's order, and the import library reuses it.
+  // Without import names, the exported names are the names the parser
+  // has sorted already.
+  if (!import_names && def.by_name.size() == exports.size()) {
+    table->by_exported = def.by_name;
+  } else {
+    std::vector<std::string_view> names;
+    names.reserve(exports.size());
+    for (const Export& e : exports) names.emplace_back(e.exported());
+    table->by_exported = sorted_order(names);
   }
-  table->sorted = sorted_order(names);
-  for (uint32_t& k : table->sorted) k = named[k];
+  table->sorted.reserve(exports.size());
+  for (uint32_t i : table->by_exported) {
+    if (named[i]) table->sorted.push_back(i);
+  }
   table->hint.assign(exports.size(), 0);
   for (size_t k = 0; k < table->sorted.size(); ++k) {
     // A hint is 16 bits; past that the loader's search finds the name anyway.

@@ -19,6 +19,7 @@ struct ExportTable {
   uint32_t count = 0;                // address table entries: highest ordinal - base + 1
   std::vector<uint16_t> ordinal;     // per entry of the .def, in .def order
   std::vector<uint32_t> sorted;      // the named exports' holders, sorted by exported name
+  std::vector<uint32_t> by_exported;  // every entry, sorted by exported name (ties in .def order)
   std::vector<uint16_t> hint;        // per entry: its export's index in `sorted` (0 for NONAME)
   std::vector<uint32_t> holder;      // per entry: the first entry naming the same DLL export
 };

@@ -1,10 +1,13 @@
 #include "import_library.h"
 
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive_writer.h"
 #include "import_naming.h"
+#include "name_sort.h"
 #include "short_import.h"
 #include "special_members.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxMembers = 65535;  // the second linker member counts them in 16 bits
 constexpr size_t kSpecialMembers = 3;
+constexpr uint32_t kNoSymbol = ~0u;
 
 }  // namespace
 
@@ -40,8 +44,14 @@ ShortImport short_import_for(const ModuleDefinition& def, const ExportTable& tab
 bool check_import_library(const ModuleDefinition& def, const Machine& machine,
                           std::string* error, int* line) {
   *line = 0;
+  // One pass for what the checks below need to know.
   size_t imports = 0;
-  for (const Export& e : def.exports) imports += !e.is_private;
+  bool import_names = false, prefixes = false;
+  for (const Export& e : def.exports) {
+    imports += !e.is_private;
+    import_names |= !e.import_name.empty();
+    prefixes |= *import_symbol_prefix(e.name, machine) != '\0';
+  }
   if (imports + kSpecialMembers > kMaxMembers) {
     *error = "too many exports for one import library (" + std::to_string(imports) +
              "; at most " + std::to_string(kMaxMembers - kSpecialMembers) + ")";
@@ -49,7 +59,8 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   }
   // A short import can only cut a prefix or a decoration off its symbol to
   // get the name the loader asks for.
-  for (const Export& e : def.exports) {
+  for (size_t i = 0; import_names && i < def.exports.size(); ++i) {
+    const Export& e = def.exports[i];
     NameType type;
     if (e.is_private || e.noname || e.import_name.empty() ||
         name_type_for_import_name(e.name, e.import_name, machine, &type)) {
@@ -61,8 +72,6 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
     return false;
   }
   // Names are distinct, so symbols can only meet where a prefix is added.
-  bool prefixes = false;
-  for (const Export& e : def.exports) prefixes |= *import_symbol_prefix(e.name, machine) != '\0';
   if (!prefixes) return true;
   std::unordered_map<std::string, const Export*> by_symbol;
   by_symbol.reserve(imports);
@@ -100,19 +109,62 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   archive.add_member(dll, special[2].size());
   archive.add_symbol({null_thunk_symbol(dll)});
 
-  // Each short import is made twice, small and on the stack: once for its
-  // size, once for its bytes as the archive is written.
+  // Each short import is made small and on the stack as the archive is
+  // written; before, only its strings are looked at, for its size.
   std::vector<uint32_t> export_of;  // per short import member
+  std::vector<uint32_t> import_of(def.exports.size(), kNoSymbol);  // per export: its member's number among them
   export_of.reserve(imports);
+  // The symbols of an export: `__imp_` and its own (none for DATA), in the
+  // archive's list of symbols.
+  std::vector<uint32_t> pointer_symbol, own_symbol;
+  pointer_symbol.reserve(imports);
+  own_symbol.reserve(imports);
+  bool symbols_are_names = true;  // every symbol is the name it exports, as it stands
   for (size_t i = 0; i < def.exports.size(); ++i) {
     const Export& e = def.exports[i];
     if (e.is_private) continue;
-    const ShortImport imp = short_import_for(def, table, machine, i);
+    // Its size needs only the strings; the rest is worked out as it is written.
+    ShortImport imp;
+    imp.prefix = import_symbol_prefix(e.name, machine);
+    imp.name = e.name;
+    imp.dll_name = dll;
+    symbols_are_names &= imp.prefix.empty() && e.import_name.empty();
     archive.add_member(dll, short_import_size(imp));
+    pointer_symbol.push_back(static_cast<uint32_t>(archive.symbol_count()));
     archive.add_symbol({"__imp_", imp.prefix, imp.name});
+    own_symbol.push_back(e.data ? kNoSymbol : static_cast<uint32_t>(archive.symbol_count()));
     if (!e.data) archive.add_symbol({imp.prefix, imp.name});
+    import_of[i] = static_cast<uint32_t>(export_of.size());
     export_of.push_back(static_cast<uint32_t>(i));
   }
+
+  // "__imp_" before each symbol keeps the symbols' order among themselves,
+  // so the symbols are sorted once (or taken in the export table's order,
+  // where they are the exported names) and both kinds follow that order.
+  std::vector<uint32_t> import_order;  // the members' numbers by their symbols
+  import_order.reserve(imports);
+  if (symbols_are_names) {
+    for (uint32_t i : table.by_exported) {
+      if (import_of[i] != kNoSymbol) import_order.push_back(import_of[i]);  // not PRIVATE
+    }
+  } else {
+    std::vector<std::string_view> symbols;
+    symbols.reserve(imports);
+    for (uint32_t k : pointer_symbol) symbols.push_back(archive.symbol(k).substr(6));
+    import_order = sorted_order(symbols);
+  }
+  std::vector<std::vector<uint32_t>> lists(3);
+  std::vector<std::string_view> special_symbols;
+  for (uint32_t k = 0; k < kSpecialMembers; ++k) special_symbols.push_back(archive.symbol(k));
+  lists[0] = sorted_order(special_symbols);
+  lists[1].reserve(imports);
+  lists[2].reserve(imports);
+  for (uint32_t m : import_order) {
+    lists[1].push_back(pointer_symbol[m]);
+    if (own_symbol[m] != kNoSymbol) lists[2].push_back(own_symbol[m]);
+  }
+  archive.set_sorted_lists(std::move(lists));
+
   archive.write(
       [&](size_t member, Bytes* bytes) {
         if (member < kSpecialMembers) return bytes->append(special[member]);

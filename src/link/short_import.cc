@@ -15,14 +15,16 @@ size_t strings_size(const ShortImport& import) {
 size_t short_import_size(const ShortImport& import) { return kHeaderSize + strings_size(import); }
 
 void write_short_import(const ShortImport& import, Bytes* out) {
-  out->u16(0);       // Sig1: IMAGE_FILE_MACHINE_UNKNOWN
-  out->u16(0xffff);  // Sig2
-  out->u16(0);       // Version
-  out->u16(import.machine);
-  out->u32(0);       // TimeDateStamp
-  out->u32(static_cast<uint32_t>(strings_size(import)));
-  out->u16(import.ordinal_or_hint);
-  out->u16(static_cast<uint16_t>(import.type | (import.name_type << 2)));
+  char header[kHeaderSize];
+  store_u16(header, 0);            // Sig1: IMAGE_FILE_MACHINE_UNKNOWN
+  store_u16(header + 2, 0xffff);   // Sig2
+  store_u16(header + 4, 0);        // Version
+  store_u16(header + 6, import.machine);
+  store_u32(header + 8, 0);        // TimeDateStamp
+  store_u32(header + 12, static_cast<uint32_t>(strings_size(import)));
+  store_u16(header + 16, import.ordinal_or_hint);
+  store_u16(header + 18, static_cast<uint16_t>(import.type | (import.name_type << 2)));
+  out->append(header, sizeof header);
   out->append(import.prefix);
   out->cstr(import.name);
   out->cstr(import.dll_name);

@@ -76,8 +76,31 @@ TEST(LinkNameSort, AgreesWithAPlainStableSort) {
 
   for (const Case& c : cases) {
     std::vector<std::string_view> views(c.names.begin(), c.names.end());
-    EXPECT_EQ(sorted_order(views), reference_order(views)) << c.what;
+    const std::vector<uint32_t> reference = reference_order(views);
+    EXPECT_EQ(sorted_order(views), reference) << c.what;
+
+    // The same names dealt into lists, each kept in name order, merge into
+    // the same order: none, one, or several lists, some of them empty,
+    // equal names spread over several.
+    // Dealt one by one, or in runs of every length up to a few hundred
+    // (the merge takes runs whole, found by a doubling search).
+    for (size_t count : {1, 2, 5}) {
+      std::vector<std::vector<uint32_t>> lists(count), runs(count);
+      size_t run = 0, left = 0;
+      for (size_t k = 0; k < reference.size(); ++k) {
+        lists[(reference[k] * 7 + k) % count].push_back(reference[k]);
+        if (left == 0) {
+          run = (run + 1) % count;
+          left = 1 + (k * 31) % 300;
+        }
+        --left;
+        runs[run].push_back(reference[k]);
+      }
+      EXPECT_EQ(merged_order(views, lists), reference) << c.what << ", " << count << " lists";
+      EXPECT_EQ(merged_order(views, runs), reference) << c.what << ", " << count << " lists of runs";
+    }
   }
+  EXPECT_TRUE(merged_order({}, {}).empty());
 }
 
 }  // namespace

@@ -355,6 +355,122 @@ TEST(LinkArchive, NamesWithHighBytesSortAsUnsignedBytes) {
   }
 }
 
+// The second linker member's order is made from parts: the exports' own
+// symbols sorted once (or taken from the export table's order where they
+// are the exported names), the `__imp_` symbols in the same order, the
+// special members' symbols, merged. Names that interleave those parts, an
+// export called `__imp_x` beside `x` (one symbol name, twice, kept in
+// member order), import names that sort apart from their symbols, x86's
+// underscores: every library's linker members agree and are sorted.
+TEST(LinkArchive, SymbolsFromEveryPartMergeIntoOneOrder) {
+  const std::string exports =
+      "  x\n"
+      "  __imp_x\n"
+      "  __imp__y DATA\n"
+      "  y\n"
+      "  _y\n"
+      "  _zeta@4 == zeta\n"
+      "  @omega@8 == omega\n"
+      "  _Stdcall@8\n"
+      "  ?Method@@QEAAHH@Z\n"
+      "  Hidden PRIVATE\n"
+      "  ByOrdinal @3 NONAME\n"
+      "  __IMPORT_DESCRIPTOR_m\n"
+      "  ~m_NULL_THUNK_DATA\n"
+      "  \xc3\xa9t\xc3\xa9\n"
+      "  __imp_\n"
+      "  _\n"
+      "  A\n";
+  struct Case {
+    const char* what;
+    std::string def;
+    const char* machine;
+    uint32_t symbols;  // 3 special, 2 per import, 1 per DATA
+  } cases[] = {
+      {"x64, with import names", "LIBRARY m.dll\nEXPORTS\n" + exports, "x64", 3 + 2 * 16 - 1},
+      {"x86, with import names", "LIBRARY m.dll\nEXPORTS\n" + exports, "x86", 3 + 2 * 16 - 1},
+      {"x64, symbols are the exported names",
+       "LIBRARY m.dll\nEXPORTS\n  b\n  __imp_a\n  a\n  __imp_b DATA\n  _\n  \xff\n  Hidden PRIVATE\n", "x64",
+       3 + 2 * 6 - 1},
+      {"arm64, one export", "LIBRARY m.dll\nEXPORTS\n  only\n", "arm64", 3 + 2},
+      {"x64, no exports but a private one", "LIBRARY m.dll\nEXPORTS\n  Hidden PRIVATE\n", "x64", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Result r = linktest::make_library(dir, "m", c.def, c.machine);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string lib = blackbox::read_file(dir / "m.lib");
+    check_linker_members(lib, walk(lib), c.symbols);
+  }
+}
+
+// A hint is the index in the DLL's name table, which is sorted by the names
+// the DLL exports: where import names make those differ from the names
+// listed, the listed names' order is not the table's.
+TEST(LinkArchive, HintsFollowTheExportedNamesNotTheListedOnes) {
+  TempDir dir;
+  const std::string def =
+      "LIBRARY m.dll\nEXPORTS\n  _zeta@4 == zeta\n  @omega@8 == omega\n  alpha\n  _aardvark@0 == aardvark\n";
+  for (const char* machine : {"x64", "x86"}) {
+    Result r = linktest::make_library(dir, "m", def, machine);
+    ASSERT_EQ(r.status, 0) << machine << ": " << r.err;
+    std::string lib = blackbox::read_file(dir / "m.lib");
+    const std::map<std::string, uint16_t> hint = hints(lib, walk(lib));
+    const std::string alpha = std::string(machine) == "x86" ? "_alpha" : "alpha";
+    EXPECT_EQ(hint_of(hint, "_aardvark@0"), 0) << machine;
+    EXPECT_EQ(hint_of(hint, alpha), 1) << machine;
+    EXPECT_EQ(hint_of(hint, "@omega@8"), 2) << machine;
+    EXPECT_EQ(hint_of(hint, "_zeta@4"), 3) << machine;
+  }
+}
+
+// More relocations than a section header's 16-bit count holds: the count
+// says 0xffff, the section is marked, and the first entry holds the real
+// count (1 more than the relocations). The .exp is written as it is worked
+// out; llvm-readobj must read every relocation and symbol of it back, and
+// an internal name that two exports share is one symbol.
+TEST(LinkReaders, ExportFileWithMoreRelocationsThanTheHeaderCounts) {
+  if (!have_readers()) GTEST_SKIP() << "llvm-ar, llvm-nm or llvm-readobj not found";
+  const int functions = 33000;
+  std::string def = "LIBRARY big.dll\nEXPORTS\n";
+  for (int i = 0; i < functions; ++i) def += "  F" + std::to_string(i) + "\n";
+  // Ordinals from 1 with holes before the last.
+  def += "  Fwd=other.Target\n  Alias=F7\n  Last @33010\n  First @1\n";
+  // Named exports, each with an address and a name pointer to relocate,
+  // and the directory's four.
+  const int exports = functions + 4;
+  const size_t relocations = 4 + 2 * size_t{exports};
+  for (const MachineCase& m : kMachines) {
+    SCOPED_TRACE(m.option);
+    TempDir dir;
+    Result r = linktest::make_library(dir, "big", def, m.option);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result sections = linktest::run_tool("llvm-readobj", {"--sections", "big.exp"}, dir.path());
+    ASSERT_EQ(sections.status, 0) << sections.err;
+    EXPECT_NE(sections.out.find("RelocationCount: 65535"), std::string::npos) << sections.out;
+    EXPECT_NE(sections.out.find("IMAGE_SCN_LNK_NRELOC_OVFL"), std::string::npos) << sections.out;
+    Result relocs = linktest::run_tool("llvm-readobj", {"--relocations", "big.exp"}, dir.path());
+    ASSERT_EQ(relocs.status, 0) << relocs.err;
+    size_t count = 0;
+    for (size_t at = relocs.out.find(m.reloc); at != std::string::npos; at = relocs.out.find(m.reloc, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, relocations);
+    Result header = linktest::run_tool("llvm-readobj", {"--file-headers", "big.exp"}, dir.path());
+    // .edata, @feat.00 on x86, each function, Last and First (Alias stands
+    // for F7, Fwd for another DLL's export).
+    const int symbols = 1 + (m.x86 ? 1 : 0) + functions + 2;
+    EXPECT_NE(header.out.find("SymbolCount: " + std::to_string(symbols) + "\n"), std::string::npos)
+        << header.out;
+    Result nm = linktest::run_tool("llvm-nm", {"big.exp"}, dir.path());
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    const std::string f7 = std::string(" U ") + (m.x86 ? "_" : "") + "F7\n";
+    EXPECT_EQ(nm.out.find(f7), nm.out.rfind(f7));
+    EXPECT_NE(nm.out.find(f7), std::string::npos);
+  }
+}
+
 TEST(LinkArchive, ShortMemberNamesEndInASlash) {
   // A name of up to 15 bytes stands in the header with '/' after it; a
   // longer one goes to the long-names member.
