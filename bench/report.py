@@ -47,11 +47,23 @@ def make_def(n, path):
 
 
 def run_once(argv, cwd, out_path):
-    """CPU seconds and peak resident kB of one run of `argv`."""
+    """CPU seconds of one run of `argv`."""
     with open(out_path, "wb") as out:
         p = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL)
         _, _, ru = os.wait4(p.pid, 0)
-    return ru.ru_utime + ru.ru_stime, ru.ru_maxrss
+    return ru.ru_utime + ru.ru_stime
+
+
+def peak_kb(argv, cwd, out_path):
+    """Peak resident kB of one run of `argv`, as /usr/bin/time measures it.
+    What wait4 reports for a child of this script counts the Python image
+    the child was forked from (about 26 MB) before it ran `argv`."""
+    report = out_path + ".peak"
+    with open(out_path, "wb") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd, stdout=out,
+                       stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        return int(f.read().split()[-1])
 
 
 def tool(*names):
@@ -156,16 +168,15 @@ def report(bin_dir, out_dir, work, rounds, readme=None):
     others = subprocess.run(["sh", "-c", "uptime; ps -eo pcpu,comm --sort=-pcpu | head -6"],
                             capture_output=True, text=True).stdout.strip()
     times = {k: [] for k in commands}
-    memory = {k: [] for k in commands}
     started = time.time()
     for r in range(rounds):
         for name, (argv, cwd) in commands.items():
-            cpu, rss = run_once(argv, cwd, os.path.join(work, "stdout"))
-            times[name].append(cpu)
-            memory[name].append(rss)
+            times[name].append(run_once(argv, cwd, os.path.join(work, "stdout")))
     elapsed = time.time() - started
     med = {k: statistics.median(v) for k, v in times.items()}
-    peak = {k: max(v) for k, v in memory.items()}
+    # Peak memory, where the report shows it: one run more of each, not timed.
+    peak = {k: peak_kb(*commands[k], os.path.join(work, "stdout"))
+            for k in ["LINK 60000"] + [f"dlltool{v} 60000" for v, _ in dlltools] if k in commands}
 
     rows = []
 
