@@ -98,6 +98,8 @@ inline uint8_t plain_length(const uint8_t* code, size_t available) {
   return static_cast<uint8_t>(length);
 }
 
+void decode_transfer(const uint8_t* code, size_t available, Instruction* out);
+
 // Decodes the instruction that starts at `code`, of which `available` bytes
 // may be read. Never reads beyond them; an instruction that would need more
 // (or more than 15 bytes) is kInvalid.
@@ -105,8 +107,6 @@ inline uint8_t plain_length(const uint8_t* code, size_t available) {
 // Most instructions a walk meets are a plain opcode, a ModRM and an
 // immediate, or a relative transfer: they are decoded here, where the walk
 // has them without a call; every other instruction is decoded in full.
-void decode_transfer(const uint8_t* code, size_t available, Instruction* out);
-
 inline Instruction decode(const uint8_t* code, size_t available) {
   Instruction out;
   if (const uint8_t length = plain_length(code, available)) {
