@@ -63,6 +63,27 @@ inline Section read_section(const ImageView& view, uint64_t header) {
   return s;
 }
 
+// The file offset of the `length` bytes at `rva` through `s`, a section
+// that holds `rva`: false when they do not lie in its raw data and in the
+// file.
+inline bool place_in_section(const ImageView& view, const Section& s, uint32_t rva,
+                             uint32_t length, uint64_t* out) {
+  if (!s.raw_holds(rva, length)) return false;
+  uint64_t at_offset = uint64_t{s.pointer_to_raw_data} + (rva - s.virtual_address);
+  if (!view.contains(at_offset, length)) return false;
+  *out = at_offset;
+  return true;
+}
+
+// The zero-terminated string at file offset `at`, into *out.
+inline bool string_at_offset(const ImageView& view, uint64_t at, std::string* out) {
+  const char* text = nullptr;
+  size_t length = 0;
+  if (!view.c_string(at, &text, &length)) return false;
+  out->assign(text, length);
+  return true;
+}
+
 // The section headers that lie wholly inside the file, from the first:
 // headers past the end of the file count as absent.
 struct SectionTable {
@@ -89,10 +110,7 @@ struct SectionTable {
   // section that holds `rva`, when they lie in its raw data and in the file.
   bool place(uint32_t rva, uint32_t length, uint64_t* out, Section* section = nullptr) const {
     Section s;
-    if (!find(rva, &s) || !s.raw_holds(rva, length)) return false;
-    uint64_t at_offset = uint64_t{s.pointer_to_raw_data} + (rva - s.virtual_address);
-    if (!view->contains(at_offset, length)) return false;
-    *out = at_offset;
+    if (!find(rva, &s) || !place_in_section(*view, s, rva, length, out)) return false;
     if (section) *section = s;
     return true;
   }
@@ -102,11 +120,7 @@ struct SectionTable {
   // inside the file.
   bool string_at(uint32_t rva, std::string* out) const {
     uint64_t at = 0;
-    const char* text = nullptr;
-    size_t length = 0;
-    if (!place(rva, 1, &at) || !view->c_string(at, &text, &length)) return false;
-    out->assign(text, length);
-    return true;
+    return place(rva, 1, &at) && string_at_offset(*view, at, out);
   }
 };
 

@@ -21,24 +21,14 @@ class Sections {
   }
 
   bool place(uint32_t rva, uint32_t length, uint64_t* out) const {
-    for (const Section& s : sections_) {
-      if (!s.holds(rva)) continue;
-      if (!s.raw_holds(rva, length)) return false;
-      uint64_t at = uint64_t{s.pointer_to_raw_data} + (rva - s.virtual_address);
-      if (!view_.contains(at, length)) return false;
-      *out = at;
-      return true;
-    }
+    for (const Section& s : sections_)
+      if (s.holds(rva)) return place_in_section(view_, s, rva, length, out);
     return false;
   }
 
   bool string_at(uint32_t rva, std::string* out) const {
     uint64_t at = 0;
-    const char* text = nullptr;
-    size_t length = 0;
-    if (!place(rva, 1, &at) || !view_.c_string(at, &text, &length)) return false;
-    out->assign(text, length);
-    return true;
+    return place(rva, 1, &at) && string_at_offset(view_, at, out);
   }
 
  private:
