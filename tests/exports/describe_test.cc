@@ -48,6 +48,15 @@ std::string def_of(const std::vector<std::string>& entries, const std::string& l
   return def + "\r\n";
 }
 
+// A DLL of one code section at 0x1000 and its export table at `edata`,
+// described with -d -x.
+harness::Outcome describe_code(const Bytes& code, const ExportTable& t, uint32_t edata = 0x2000) {
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_exports(t, ".edata", edata);
+  return harness::run(image.build(), {"-d", "-x"}, t.dll_name);
+}
+
 // b.dll: what a.dll's forwarders and its import thunk lead to. G pops 8
 // bytes (or `g_pops`), its ordinal 2 pops 12, V is a variable.
 Bytes target_dll(uint8_t g_pops = 8) {
@@ -224,10 +233,7 @@ TEST(Describe, CalleesMetDeeperDownAreWalkedAgainNearer) {
   ExportTable t;
   t.dll_name = "deep.dll";
   t.add("far_caller", 0x1040).add("near_caller", 0x1050);
-  Image image;
-  image.add_section(".text", 0x1000, code).characteristics = kCode;
-  image.add_exports(t, ".edata", 0x2000);
-  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "deep.dll");
+  harness::Outcome o = describe_code(code, t);
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.def, def_of({"far_caller@4 == far_caller", "near_caller@4 == near_caller"}, "deep.dll"))
       << o.out;
@@ -243,10 +249,7 @@ TEST(Describe, ASymbolAlreadyTakenLeavesTheNamePlain) {
   t.dll_name = "taken.dll";
   t.add("_a@4", 0x1000).add("_d", 0x1000).add("_d@4", 0x1000).add("a", 0x1000).add("b", 0x1000)
       .add("b@4", 0x1000).add("c", 0x1000);
-  Image image;
-  image.add_section(".text", 0x1000, code).characteristics = kCode;
-  image.add_exports(t, ".edata", 0x2000);
-  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "taken.dll");
+  harness::Outcome o = describe_code(code, t);
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.def, def_of({"_a@4", "__d@4 == _d", "_d@4", "a", "b", "b@4", "c@4 == c"}, "taken.dll"))
       << o.out;
@@ -278,10 +281,7 @@ TEST(Describe, LoopsFarFromTheEntryAreWalkedOnce) {
   ExportTable t;
   t.dll_name = "far.dll";
   t.add("reaches_back", 0x13000).add("reaches_forward", 0x1100);
-  Image image;
-  image.add_section(".text", 0x1000, code).characteristics = kCode;
-  image.add_exports(t, ".edata", 0x14000);
-  harness::Outcome o = harness::run(image.build(), {"-d", "-x"}, "far.dll");
+  harness::Outcome o = describe_code(code, t, 0x14000);
   ASSERT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(o.def, def_of({"reaches_back@12 == reaches_back", "reaches_forward@8 == reaches_forward"},
                           "far.dll"))
