@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace librarian {
 
@@ -22,6 +23,8 @@ enum NameType : uint16_t {
 // (what a linker does with the short import member): NOPREFIX drops one
 // leading '?', '@' or '_'; UNDECORATE does that and cuts at the first '@'.
 std::string name_looked_up(const std::string& symbol, NameType type);
+// The same name, as the part of `symbol` it always is.
+std::string_view name_looked_up_in(std::string_view symbol, NameType type);
 
 }  // namespace librarian
 

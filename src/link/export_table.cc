@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "name_sort.h"
 
@@ -11,33 +10,40 @@ namespace librarian {
 namespace {
 
 // Where entries name one DLL export, the first holds it. False with `error`
-// and `line` set when a later one disagrees with it.
+// and `line` set when a later one disagrees with it. `by_exported` is every
+// entry in the order of the names they export: entries that export one
+// name stand together there, in .def order.
 // Only import names make aliases (`aliases`: the .def has some).
-bool find_holders(const std::vector<Export>& exports, bool aliases, std::vector<uint32_t>* holder,
-                  std::string* error, int* line) {
+bool find_holders(const std::vector<Export>& exports, const std::vector<uint32_t>& by_exported,
+                  bool aliases, std::vector<uint32_t>* holder, std::string* error, int* line) {
   holder->resize(exports.size());
   for (size_t i = 0; i < exports.size(); ++i) (*holder)[i] = static_cast<uint32_t>(i);
   if (!aliases) return true;
-  std::unordered_map<std::string_view, uint32_t> first;
-  first.reserve(exports.size());
-  for (size_t i = 0; i < exports.size(); ++i) {
+  // The first entry in .def order that disagrees with its holder.
+  size_t wrong = exports.size();
+  const char* differs = nullptr;
+  for (size_t k = 1; k < by_exported.size(); ++k) {
+    const uint32_t i = by_exported[k];
     const Export& e = exports[i];
-    auto [it, fresh] = first.emplace(e.exported(), static_cast<uint32_t>(i));
-    if (fresh) continue;
-    const Export& h = exports[it->second];
-    const char* differs = (e.ordinal && e.ordinal != h.ordinal) ? "its ordinal"
-                          : e.noname != h.noname                ? "NONAME"
-                          : (!e.internal.empty() && e.internal != h.internal) ? "what it stands for"
-                                                                               : nullptr;
-    if (differs) {
-      *line = e.line;
-      *error = "'" + std::string(e.name) + "' names the export '" + std::string(e.exported()) + "' of line " +
-               std::to_string(h.line) + " but differs in " + differs;
-      return false;
+    if (e.exported() != exports[by_exported[k - 1]].exported()) continue;
+    const uint32_t h = (*holder)[i] = (*holder)[by_exported[k - 1]];
+    const Export& held = exports[h];
+    const char* why = (e.ordinal && e.ordinal != held.ordinal) ? "its ordinal"
+                      : e.noname != held.noname                ? "NONAME"
+                      : (!e.internal.empty() && e.internal != held.internal) ? "what it stands for"
+                                                                             : nullptr;
+    if (why && i < wrong) {
+      wrong = i;
+      differs = why;
     }
-    (*holder)[i] = it->second;
   }
-  return true;
+  if (wrong == exports.size()) return true;
+  const Export& e = exports[wrong];
+  const Export& h = exports[(*holder)[wrong]];
+  *line = e.line;
+  *error = "'" + std::string(e.name) + "' names the export '" + std::string(e.exported()) + "' of line " +
+           std::to_string(h.line) + " but differs in " + differs;
+  return false;
 }
 
 }  // namespace
@@ -56,7 +62,19 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
     used[e.ordinal] = true;
     if (lowest == 0 || e.ordinal < lowest) lowest = e.ordinal;
   }
-  if (!find_holders(exports, import_names, &table->holder, error, line)) return false;
+  // Every entry by the name it exports, sorted once: the named exports'
+  // holders are the table's order, and the import library reuses it.
+  // Without import names, the exported names are the names the parser
+  // has sorted already.
+  if (!import_names && def.by_name.size() == exports.size()) {
+    table->by_exported = def.by_name;
+  } else {
+    std::vector<std::string_view> names;
+    names.reserve(exports.size());
+    for (const Export& e : exports) names.emplace_back(e.exported());
+    table->by_exported = sorted_order(names);
+  }
+  if (!find_holders(exports, table->by_exported, import_names, &table->holder, error, line)) return false;
   const std::vector<uint32_t>& holder = table->holder;
   table->base = lowest ? lowest : 1;
   table->ordinal.resize(exports.size());
@@ -84,18 +102,6 @@ bool make_export_table(const ModuleDefinition& def, ExportTable* table, std::str
   }
   table->count = exports.empty() ? 0 : highest - table->base + 1;
 
-  // Every entry by the name it exports, sorted once: the named exports'
-  // holders are the table's order, and the import library reuses it.
-  // Without import names, the exported names are the names the parser
-  // has sorted already.
-  if (!import_names && def.by_name.size() == exports.size()) {
-    table->by_exported = def.by_name;
-  } else {
-    std::vector<std::string_view> names;
-    names.reserve(exports.size());
-    for (const Export& e : exports) names.emplace_back(e.exported());
-    table->by_exported = sorted_order(names);
-  }
   table->sorted.reserve(exports.size());
   for (uint32_t i : table->by_exported) {
     if (named[i]) table->sorted.push_back(i);

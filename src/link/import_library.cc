@@ -1,5 +1,6 @@
 #include "import_library.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -71,21 +72,36 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
              import_symbol(e.name, machine) + "'";
     return false;
   }
-  // Names are distinct, so symbols can only meet where a prefix is added.
+  // Names are distinct, so symbols can only meet where a prefix is added:
+  // "_" and one export's name is the name of another that takes no prefix.
   if (!prefixes) return true;
-  std::unordered_map<std::string, const Export*> by_symbol;
-  by_symbol.reserve(imports);
-  for (const Export& e : def.exports) {
-    if (e.is_private) continue;
-    auto [it, fresh] = by_symbol.emplace(import_symbol_prefix(e.name, machine) + std::string(e.name), &e);
-    if (!fresh) {  // exports come in .def order: `e` is the later one
-      *line = e.line;
-      *error = "'" + std::string(e.name) + "' and '" + std::string(it->second->name) + "' (line " +
-               std::to_string(it->second->line) + ") would both be the symbol '" + it->first + "'";
-      return false;
-    }
+  // Those others, by their name without its '_': each symbol has at most
+  // one of them and one prefixed export.
+  std::unordered_map<std::string_view, size_t> bare;
+  for (size_t i = 0; i < def.exports.size(); ++i) {
+    const Export& e = def.exports[i];
+    if (!e.is_private && !e.name.empty() && e.name[0] == '_' && *import_symbol_prefix(e.name, machine) == '\0')
+      bare.emplace(std::string_view(e.name).substr(1), i);
   }
-  return true;
+  if (bare.empty()) return true;
+  // The first export in .def order whose symbol an earlier one has.
+  size_t later = def.exports.size(), earlier = 0;
+  for (size_t i = 0; i < def.exports.size() && i < later; ++i) {
+    const Export& e = def.exports[i];
+    if (e.is_private || *import_symbol_prefix(e.name, machine) == '\0') continue;
+    auto it = bare.find(e.name);
+    if (it == bare.end()) continue;
+    later = std::max(i, it->second);
+    earlier = std::min(i, it->second);
+  }
+  if (later == def.exports.size()) return true;
+  const Export& e = def.exports[later];
+  const Export& before = def.exports[earlier];
+  *line = e.line;
+  *error = "'" + std::string(e.name) + "' and '" + std::string(before.name) + "' (line " +
+           std::to_string(before.line) + ") would both be the symbol '" +
+           import_symbol(before.name, machine) + "'";
+  return false;
 }
 
 void write_import_library(const ModuleDefinition& def, const ExportTable& table,

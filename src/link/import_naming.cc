@@ -27,9 +27,12 @@ NameType import_name_type(std::string_view name, const Machine& machine) {
 
 bool name_type_for_import_name(std::string_view name, std::string_view import_name,
                                const Machine& machine, NameType* type) {
-  const std::string symbol = import_symbol(name, machine);
+  // Asked for every entry with an import name: the symbol is made in a
+  // buffer kept from call to call, not allocated each time.
+  static thread_local std::string symbol;
+  symbol.assign(import_symbol_prefix(name, machine)).append(name);
   for (NameType t : {kNameName, kNameNoPrefix, kNameUndecorate}) {
-    if (name_looked_up(symbol, t) == import_name) {
+    if (name_looked_up_in(symbol, t) == import_name) {
       *type = t;
       return true;
     }

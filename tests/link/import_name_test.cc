@@ -67,6 +67,9 @@ TEST(ImportNameEntries, FaultsNameTheLine) {
       {"x64", "  f @2\n  f@0 == f @3\n", 4, "differs in its ordinal"},
       {"x64", "  f @2 NONAME\n  f@0 == f\n", 4, "differs in NONAME"},
       {"x64", "  f=impl\n  f@0=other == f\n", 4, "differs in what it stands for"},
+      // The first entry in .def order that disagrees, though its name sorts later.
+      {"x64", "  b @2\n  a @3\n  b@0 == b @4\n  a@0 == a @5\n", 5,
+       "'b@0' names the export 'b' of line 3 but differs in its ordinal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);

@@ -347,6 +347,11 @@ TEST(LinkCli, BadDefFilesNameFileAndLineAndWriteNothing) {
       // On x86 both names would be the symbol _f@4: a caller could get either.
       {"two exports, one symbol", "LIBRARY bad.dll\nEXPORTS\n  f@4\n  _f@4\n",
        "bad.def(4): error: '_f@4' and 'f@4' (line 3) would both be the symbol '_f@4'"},
+      {"the decorated name first", "LIBRARY bad.dll\nEXPORTS\n  _f@4\n  f@4\n",
+       "bad.def(4): error: 'f@4' and '_f@4' (line 3) would both be the symbol '_f@4'"},
+      // g's pair begins first, but f's is complete first.
+      {"two pairs", "LIBRARY bad.dll\nEXPORTS\n  g@4\n  f@4\n  _f@4\n  _g@4\n",
+       "bad.def(5): error: '_f@4' and 'f@4' (line 4) would both be the symbol '_f@4'"},
   };
   for (const BadDefRun& c : cases) {
     TempDir dir;
