@@ -1,6 +1,7 @@
 #include "coff_object.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -78,36 +79,61 @@ void write_symbol(const CoffSymbol& sym, uint32_t* strings_size, Bytes* out) {
   out->append(record, sizeof record);
 }
 
-void write_coff_object(const CoffObject& object, Bytes* out) {
-  // Raw data of each section, then its relocations, in section order.
+namespace {
+
+// Where an object's parts go: the raw data of each section, then its
+// relocations, in section order, then the symbols and the string table.
+// The string table holds the long section names first, then the long symbol
+// names; a section header names its string as "/offset".
+struct Layout {
+  std::vector<uint32_t> data_at, relocs_at, section_name_at;
+  size_t symbols_at = 0;
+  uint32_t strings_size = 4;  // the long section names' part
+};
+
+Layout layout_of(const CoffObject& object) {
+  Layout l;
   size_t offset = kCoffFileHeaderSize + kCoffSectionHeaderSize * object.sections.size();
-  std::vector<uint32_t> data_at, relocs_at;
-  for (const CoffSection& s : object.sections) {
-    data_at.push_back(static_cast<uint32_t>(offset));
-    offset += s.data.size();
-    relocs_at.push_back(static_cast<uint32_t>(offset));
-    offset += relocation_entries(s.relocations.size()) * kCoffRelocationSize;
-  }
-  size_t symbols_at = offset;
-
-  // The string table holds the long section names first, then the long
-  // symbol names; a section header names its string as "/offset".
-  uint32_t strings_size = 4;
-  std::vector<uint32_t> section_name_at(object.sections.size(), 0);
+  l.section_name_at.assign(object.sections.size(), 0);
+  l.data_at.reserve(object.sections.size());
+  l.relocs_at.reserve(object.sections.size());
   for (size_t i = 0; i < object.sections.size(); ++i) {
-    const std::string& name = object.sections[i].name;
-    if (name.size() <= 8) continue;
-    section_name_at[i] = strings_size;
-    strings_size += static_cast<uint32_t>(name.size() + 1);
+    const CoffSection& s = object.sections[i];
+    l.data_at.push_back(static_cast<uint32_t>(offset));
+    offset += s.data.size();
+    l.relocs_at.push_back(static_cast<uint32_t>(offset));
+    offset += relocation_entries(s.relocations.size()) * kCoffRelocationSize;
+    if (s.name.size() <= 8) continue;
+    l.section_name_at[i] = l.strings_size;
+    l.strings_size += static_cast<uint32_t>(s.name.size() + 1);
   }
+  l.symbols_at = offset;
+  return l;
+}
 
-  write_file_header(object.machine, static_cast<uint16_t>(object.sections.size()), symbols_at,
+}  // namespace
+
+size_t coff_object_size(const CoffObject& object) {
+  const Layout l = layout_of(object);
+  size_t strings_size = l.strings_size;
+  for (const CoffSymbol& sym : object.symbols) {
+    if (sym.name.size() > 8) strings_size += sym.name.size() + 1;
+  }
+  return l.symbols_at + kSymbolSize * object.symbols.size() + strings_size;
+}
+
+void write_coff_object(const CoffObject& object, Bytes* out) {
+  const Layout l = layout_of(object);
+  uint32_t strings_size = l.strings_size;
+  write_file_header(object.machine, static_cast<uint16_t>(object.sections.size()), l.symbols_at,
                     object.symbols.size(), object.characteristics, out);
   for (size_t i = 0; i < object.sections.size(); ++i) {
     const CoffSection& s = object.sections[i];
-    const std::string name = s.name.size() <= 8 ? s.name : "/" + std::to_string(section_name_at[i]);
-    write_section_header(name, s.characteristics, s.data.size(), data_at[i], s.relocations.size(),
-                         relocs_at[i], out);
+    char field[16];
+    std::string_view name = s.name;
+    if (s.name.size() > 8) name = std::string_view(field, std::snprintf(field, sizeof field, "/%u", l.section_name_at[i]));
+    write_section_header(name, s.characteristics, s.data.size(), l.data_at[i], s.relocations.size(),
+                         l.relocs_at[i], out);
   }
   for (const CoffSection& s : object.sections) {
     out->append(s.data);

@@ -65,6 +65,9 @@ struct CoffObject {
 // the same bytes.
 void write_coff_object(const CoffObject& object, Bytes* out);
 
+// The number of bytes write_coff_object() stores for `object`.
+size_t coff_object_size(const CoffObject& object);
+
 // The parts of an object, for a writer that makes a large one as it goes
 // rather than holding it whole (the .exp): the file header (time stamp 0),
 // a section header, a relocation, a symbol. `relocations` is the number of

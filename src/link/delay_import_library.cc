@@ -241,72 +241,85 @@ std::string write_terminators(const std::string& dll, const Code& code) {
   return coff_object_bytes(o);
 }
 
-struct Function {
-  std::string symbol;      // what callers link against, `_f` or `f`
-  std::string imp;         // `__imp_` and the symbol
-  std::string looked_up;   // the name the helper asks the DLL for; empty: by ordinal
-  uint16_t hint_or_ordinal = 0;
+// The member of each function: one jump through its slot (`name`), the
+// slot (`__imp_name`) and a stub that loads the slot's address and jumps to
+// the tail, the slot's entry in the name table and, imported by name, its
+// hint and name. What every function of the DLL shares is made once, in two
+// objects (by name, by ordinal), and only the symbols' names and the entries
+// change from one function to the next.
+class FunctionMembers {
+ public:
+  FunctionMembers(const ModuleDefinition& def, const ExportTable& table, const Machine& machine,
+                  const Code& code)
+      : def_(def), table_(table), machine_(machine), code_(code), tail_(delay_tail_symbol(def.dll_name)) {
+    const std::string& dll = def.dll_name;
+    const uint32_t ptr_align = pointer_alignment(code);
+    for (CoffObject* o : {&by_name_, &by_ordinal_}) {
+      *o = object_for(code);
+      o->sections.reserve(4);  // the symbols view the sections' names
+      CoffSection text = section(".text", kCode | kScnAlign4,
+                                 code.is64 ? bytes_of(kFunctionX64, sizeof kFunctionX64)
+                                           : bytes_of(kFunctionX86, sizeof kFunctionX86));
+      // Symbols: 0 name, 1 __imp_name, 2 tail, 3 .text, 4 the hint and name.
+      if (code.is64) {
+        text.relocations = {{2, 1, code.relative}, {kStubAt + 3, 1, code.relative}, {kStubAt + 8, 2, code.relative}};
+      } else {
+        text.relocations = {{2, 1, code.absolute}, {kStubAt + 1, 1, code.absolute}, {kStubAt + 6, 2, code.relative}};
+      }
+      // The slot: the stub's address until the helper puts the function's there.
+      CoffSection slot = section(group(".data", dll, 'c'), kReadWrite | ptr_align, std::string(code.pointer, '\0'));
+      store32(&slot.data, 0, kStubAt);
+      slot.relocations = {{0, 3, code.absolute}};
+      CoffSection entry = section(group(".rdata", dll, 'c'), kReadOnly | ptr_align, std::string(code.pointer, '\0'));
+      o->sections = {text, slot, entry};
+      o->symbols = {
+          {"", 0, 1, kClassExternal},
+          {"", 0, 2, kClassExternal},
+          {tail_, 0, 0, kClassExternal},
+          {".text", 0, 1, kClassStatic},
+      };
+    }
+    // By name: the entry is the hint and name's address.
+    by_name_.sections.push_back(section(group(".rdata", dll, 'n'), kReadOnly | kScnAlign2, ""));
+    by_name_.sections[2].relocations = {{0, 4, code.image_relative}};
+    by_name_.symbols.push_back({by_name_.sections[3].name, 0, 4, kClassStatic});
+  }
+
+  // The object of export `i`, good until the next call.
+  const CoffObject& object(size_t i) {
+    const Export& e = def_.exports[i];
+    symbol_.assign(import_symbol_prefix(e.name, machine_)).append(e.name);
+    imp_.assign("__imp_").append(symbol_);
+    CoffObject& o = e.noname ? by_ordinal_ : by_name_;
+    o.symbols[0].name = symbol_;
+    o.symbols[1].name = imp_;
+    if (e.noname) {
+      // By ordinal: the top bit of the entry, the ordinal in its low 16 bits.
+      const uint16_t ordinal = table_.ordinal[i];
+      std::string& entry = o.sections[2].data;
+      entry.assign(code_.pointer, '\0');
+      store32(&entry, 0, ordinal);
+      store32(&entry, code_.pointer - 4, code_.is64 ? 0x80000000u : 0x80000000u | ordinal);
+    } else {
+      const uint16_t hint = table_.hint[i];
+      std::string& hint_name = o.sections[3].data;
+      hint_name.assign({static_cast<char>(hint & 0xff), static_cast<char>(hint >> 8)});
+      hint_name.append(e.exported());
+      hint_name.push_back('\0');
+      if (hint_name.size() & 1) hint_name.push_back('\0');
+    }
+    return o;
+  }
+
+ private:
+  const ModuleDefinition& def_;
+  const ExportTable& table_;
+  const Machine& machine_;
+  const Code code_;
+  const std::string tail_;
+  CoffObject by_name_, by_ordinal_;
+  std::string symbol_, imp_;  // the names of the last object's symbols
 };
-
-std::string write_function(const std::string& dll, const Code& code, const Function& f) {
-  const std::string tail = delay_tail_symbol(dll);
-  const uint32_t ptr_align = pointer_alignment(code);
-  CoffObject o = object_for(code);
-  o.sections.reserve(4);  // the symbols view the sections' names
-
-  std::string text_bytes = code.is64 ? bytes_of(kFunctionX64, sizeof kFunctionX64)
-                                     : bytes_of(kFunctionX86, sizeof kFunctionX86);
-  CoffSection text = section(".text", kCode | kScnAlign4, text_bytes);
-  // Symbols: 0 name, 1 __imp_name, 2 tail, 3 .text, 4 the hint and name.
-  if (code.is64) {
-    text.relocations = {{2, 1, code.relative}, {kStubAt + 3, 1, code.relative}, {kStubAt + 8, 2, code.relative}};
-  } else {
-    text.relocations = {{2, 1, code.absolute}, {kStubAt + 1, 1, code.absolute}, {kStubAt + 6, 2, code.relative}};
-  }
-  // The slot: the stub's address until the helper puts the function's there.
-  CoffSection slot = section(group(".data", dll, 'c'), kReadWrite | ptr_align, std::string(code.pointer, '\0'));
-  store32(&slot.data, 0, kStubAt);
-  slot.relocations = {{0, 3, code.absolute}};
-  CoffSection entry = section(group(".rdata", dll, 'c'), kReadOnly | ptr_align, std::string(code.pointer, '\0'));
-  o.sections = {text, slot, entry};
-  o.symbols = {
-      {f.symbol, 0, 1, kClassExternal},
-      {f.imp, 0, 2, kClassExternal},
-      {tail, 0, 0, kClassExternal},
-      {".text", 0, 1, kClassStatic},
-  };
-  if (f.looked_up.empty()) {
-    // By ordinal: the top bit of the entry, the ordinal in its low 16 bits.
-    store32(&o.sections[2].data, 0, f.hint_or_ordinal);
-    store32(&o.sections[2].data, code.pointer - 4, code.is64 ? 0x80000000u : 0x80000000u | f.hint_or_ordinal);
-  } else {
-    std::string hint_name(2, '\0');
-    hint_name[0] = static_cast<char>(f.hint_or_ordinal & 0xff);
-    hint_name[1] = static_cast<char>(f.hint_or_ordinal >> 8);
-    hint_name += f.looked_up;
-    hint_name.push_back('\0');
-    if (hint_name.size() & 1) hint_name.push_back('\0');
-    o.sections.push_back(section(group(".rdata", dll, 'n'), kReadOnly | kScnAlign2, hint_name));
-    o.sections[2].relocations = {{0, 4, code.image_relative}};
-    o.symbols.push_back({o.sections[3].name, 0, 4, kClassStatic});
-  }
-  return coff_object_bytes(o);
-}
-
-Function function_for(const ModuleDefinition& def, const ExportTable& table, const Machine& machine,
-                      size_t i) {
-  const Export& e = def.exports[i];
-  Function f;
-  f.symbol = import_symbol(e.name, machine);
-  f.imp = "__imp_" + f.symbol;
-  if (e.noname) {
-    f.hint_or_ordinal = table.ordinal[i];
-  } else {
-    f.looked_up = std::string(e.exported());
-    f.hint_or_ordinal = table.hint[i];
-  }
-  return f;
-}
 
 bool in_library(const Export& e) { return !e.is_private && !e.data; }
 
@@ -348,23 +361,23 @@ void write_delay_import_library(const ModuleDefinition& def, const ExportTable& 
   archive.add_member(dll, special[1].size());
   archive.add_symbol({terminator_symbol(dll)});
 
-  // Each function's member is made twice: once for its size, once for its
-  // bytes as the archive is written.
+  // Each function's member is made twice, in one reused object: once for
+  // its size, once for its bytes as the archive is written.
+  FunctionMembers members(def, table, machine, code);
   std::vector<uint32_t> export_of;
   export_of.reserve(functions);
   for (size_t i = 0; i < def.exports.size(); ++i) {
     if (!in_library(def.exports[i])) continue;
-    const Function f = function_for(def, table, machine, i);
-    archive.add_member(dll, write_function(dll, code, f).size());
-    archive.add_symbol({f.imp});
-    archive.add_symbol({f.symbol});
+    const CoffObject& o = members.object(i);
+    archive.add_member(dll, coff_object_size(o));
+    archive.add_symbol({o.symbols[1].name});
+    archive.add_symbol({o.symbols[0].name});
     export_of.push_back(static_cast<uint32_t>(i));
   }
   archive.write(
       [&](size_t member, Bytes* bytes) {
         if (member < kSpecialMembers) return bytes->append(special[member]);
-        const Function f = function_for(def, table, machine, export_of[member - kSpecialMembers]);
-        bytes->append(write_function(dll, code, f));
+        write_coff_object(members.object(export_of[member - kSpecialMembers]), bytes);
       },
       out);
 }
