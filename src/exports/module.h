@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "pe/export_table.h"
 #include "pe/headers.h"
@@ -112,7 +112,8 @@ struct Module {
   } code_run;
 
   std::unordered_map<uint32_t, Walk> walks;  // function RVA -> what its walk found
-  std::unordered_set<uint32_t> walking;      // functions being walked now
+  // Functions being walked now, innermost last: a few, as deep as walks nest.
+  std::vector<uint32_t> walking;
 
   bool x86() const { return headers.x86; }
   const pe::SectionTable& sections() const { return headers.sections; }

@@ -207,12 +207,13 @@ Walk StdcallWalker::walk(Module& m, uint32_t rva, int depth, int chain) {
   // it stands only for walks at its depth or below.
   auto cached = m.walks.find(rva);
   if (cached != m.walks.end() && cached->second.depth <= depth) return cached->second;
-  if (m.walking.count(rva) != 0) return Walk::unknown(Walk::kRecursion, rva);
-  m.walking.insert(rva);
+  if (std::find(m.walking.begin(), m.walking.end(), rva) != m.walking.end())
+    return Walk::unknown(Walk::kRecursion, rva);
+  m.walking.push_back(rva);
   bool complete = true;
   Walk w = walk_uncached(m, rva, depth, chain, &complete);
   w.depth = depth;
-  m.walking.erase(rva);
+  m.walking.pop_back();
   if (complete) m.walks[rva] = w;
   return w;
 }
