@@ -285,6 +285,10 @@ class FunctionMembers {
     by_name_.symbols.push_back({by_name_.sections[3].name, 0, 4, kClassStatic});
   }
 
+  // The objects' symbols view this object's strings.
+  FunctionMembers(const FunctionMembers&) = delete;
+  FunctionMembers& operator=(const FunctionMembers&) = delete;
+
   // The object of export `i`, good until the next call.
   const CoffObject& object(size_t i) {
     const Export& e = def_.exports[i];
