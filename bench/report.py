@@ -131,6 +131,9 @@ def report(bin_dir, out_dir, work, rounds, readme=None):
         commands[f"LINK {n}"] = ([link, "-lib", "-nologo", "-machine:x64", f"-out:ours{n}.lib", f"-def:{d}"], work)
         for v, p in dlltools:
             commands[f"dlltool{v} {n}"] = ([p, "-m", "i386:x86-64", "-d", d, "-l", f"peer{v}-{n}.lib"], work)
+    # LINK's delay-load library from the largest .def, beside the ordinary one.
+    commands["LINK delaylib 60000"] = ([link, "-lib", "-nologo", "-machine:x64", "-delaylib",
+                                        "-out:delay60000.lib", f"-def:{os.path.join(work, 'e60000.def')}"], work)
     # LINK's floor: the same .def read, and files of the sizes LINK's outputs
     # have written and renamed.
     for n in (30000, 60000):
@@ -203,6 +206,8 @@ def report(bin_dir, out_dir, work, rounds, readme=None):
             f"link floor {n}", 1.5)
         for v, _ in dlltools:
             row(f"LINK, {n:,} exports, x64", f"LINK {n}", f"llvm-dlltool {v}", f"dlltool{v} {n}", 0.20)
+    row("LINK `-delaylib`, 60,000 exports, x64", "LINK delaylib 60000", "its ordinary import library",
+        "LINK 60000", None)
     if "LINK 30000" in med:
         growth = med["LINK 60000"] / med["LINK 30000"]
         rows.append(("LINK, 30,000 → 60,000 exports: time grows", f"{growth:.2f}×", "", "", "≤ 2.2",
