@@ -72,6 +72,15 @@ class Bytes {
     used_ += s.size() + 1;
     spill();
   }
+  // `head` then `tail` and a terminating NUL.
+  void cstr(std::string_view head, std::string_view tail) {
+    char* to = room(head.size() + tail.size() + 1);
+    if (!head.empty()) std::memcpy(to, head.data(), head.size());
+    if (!tail.empty()) std::memcpy(to + head.size(), tail.data(), tail.size());
+    to[head.size() + tail.size()] = '\0';
+    used_ += head.size() + tail.size() + 1;
+    spill();
+  }
   // `s` cut or padded with NULs to exactly `width` bytes.
   void fixed(std::string_view s, size_t width) {
     if (s.size() >= width) return append(s.data(), width);
