@@ -1,7 +1,8 @@
 // A growing byte buffer with the little- and big-endian stores that COFF
 // objects and archives need. Bytes are kept in a std::string; a buffer made
-// for a file hands its bytes on to the file whenever it has gathered enough,
-// so a large output never stands whole in memory.
+// for a file hands its bytes on to the file whenever it has gathered a
+// chunk (a quarter megabyte: few writes, and a buffer that stays in the
+// cache), so a large output never stands whole in memory.
 #ifndef LINK_BYTES_H
 #define LINK_BYTES_H
 
@@ -29,8 +30,18 @@ inline void store_u32(char* to, uint32_t v) {
 class Bytes {
  public:
   Bytes() = default;
-  // Bytes that go on to `file`; flush() writes out the last of them.
-  explicit Bytes(std::FILE* file) : file_(file) { data_.resize(kChunk + kChunk / 4); }
+  // Bytes that go on to `file`; flush() writes out the last of them. They
+  // are gathered in `buffer`, whose bytes are overwritten: the buffer of an
+  // earlier file's Bytes (release()) spares touching new memory. A new
+  // buffer is a page, and grows to a chunk's size once a file needs more.
+  explicit Bytes(std::FILE* file, std::string buffer = std::string()) : data_(std::move(buffer)), file_(file) {
+    if (data_.empty()) data_.resize(4096);
+  }
+  // The buffer, for another Bytes; this one is left empty.
+  std::string release() {
+    used_ = 0;
+    return std::move(data_);
+  }
 
   void u8(uint8_t v) {
     const char b = static_cast<char>(v);
@@ -118,11 +129,13 @@ class Bytes {
   }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = 256 * 1024;
 
   // Where the next `n` bytes go.
   char* room(size_t n) {
-    if (used_ + n > data_.size()) data_.resize(std::max(2 * data_.size(), used_ + n));
+    if (used_ + n > data_.size()) {
+      data_.resize(std::max(file_ ? kChunk + kChunk / 4 : 2 * data_.size(), used_ + n));
+    }
     return &data_[used_];
   }
   void spill() {
