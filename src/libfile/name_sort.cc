@@ -62,7 +62,8 @@ int leading_zero_bytes(uint64_t v) {
 // bytes, so such a part is sorted by whole comparisons.
 class Sorter {
  public:
-  Sorter(const std::vector<std::string_view>& names, std::vector<Item>* items) : names_(names), items_(*items) {}
+  Sorter(const std::vector<std::string_view>& names, std::vector<Item>* items)
+      : names_(names), items_(*items), spare_(items->size()) {}
 
   void sort() {
     std::vector<Run> todo = {{0, items_.size(), 0, 0}};
@@ -98,24 +99,10 @@ class Sorter {
         high = std::max(high, v);
       }
       for (int v = low; v <= high; ++v) start[v + 1] += start[v];
-      // Each item goes to its byte's place in the run itself: a displaced
-      // item goes on to its own place, until one of this place's byte comes
-      // back. The order within a place is lost, but every group of equal
-      // names ends in a part sorted by whole names, which puts it in index
-      // order again.
       size_t next[256];
       std::copy(start + low, start + high + 1, next + low);
-      for (int v = low; v <= high; ++v) {
-        while (next[v] < start[v + 1]) {
-          Item x = a[next[v]];
-          int d = static_cast<int>((x.key >> shift) & 0xff);
-          while (d != v) {
-            std::swap(x, a[next[d]++]);
-            d = static_cast<int>((x.key >> shift) & 0xff);
-          }
-          a[next[v]++] = x;
-        }
-      }
+      for (size_t i = 0; i < r.count; ++i) spare_[next[(a[i].key >> shift) & 0xff]++] = a[i];
+      std::copy(spare_.begin(), spare_.begin() + static_cast<std::ptrdiff_t>(r.count), a);
       for (int v = low; v <= high; ++v) {
         const size_t n = start[v + 1] - start[v];
         if (n < 2) continue;
@@ -170,6 +157,7 @@ class Sorter {
 
   const std::vector<std::string_view>& names_;
   std::vector<Item>& items_;
+  std::vector<Item> spare_;  // where a run is spread before it is copied back
 };
 
 }  // namespace
