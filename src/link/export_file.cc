@@ -1,6 +1,5 @@
 #include "export_file.h"
 
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -57,9 +56,9 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
     const Export& e = exports[i];
     if (!e.forward) {
       const std::string_view internal = e.internal.empty() ? e.name : e.internal;
-      const char* prefix = import_symbol_prefix(internal, machine);
-      if (*prefix != '\0') symbol_names_size += std::strlen(prefix) + internal.size();
-      may_repeat |= !e.internal.empty() || *prefix != '\0';
+      const std::string_view prefix = import_symbol_prefix(internal, machine);
+      symbol_names_size += prefix.empty() ? 0 : prefix.size() + internal.size();
+      may_repeat |= !e.internal.empty() || !prefix.empty();
     }
     if (table.holder[i] != i) continue;
     const uint32_t k = table.ordinal[i] - table.base;
@@ -102,10 +101,10 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
     for (uint32_t k = 0; k < table.count; ++k) {
       if (slot[k] != kSymbol) continue;
       const std::string_view internal = internal_of(by_ordinal[k]);
-      const char* prefix = import_symbol_prefix(internal, machine);
+      const std::string_view prefix = import_symbol_prefix(internal, machine);
       const size_t start = symbol_names.size();
       std::string_view name = internal;
-      if (*prefix != '\0') {
+      if (!prefix.empty()) {
         symbol_names += prefix;
         symbol_names += internal;
         name = std::string_view(symbol_names).substr(start);

@@ -50,7 +50,7 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   for (const Export& e : def.exports) {
     imports += !e.is_private;
     import_names |= !e.import_name.empty();
-    prefixes |= *import_symbol_prefix(e.name, machine) != '\0';
+    prefixes |= !import_symbol_prefix(e.name, machine).empty();
   }
   if (imports + kSpecialMembers > kMaxMembers) {
     *error = "too many exports for one import library (" + std::to_string(imports) +
@@ -77,7 +77,7 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   by_symbol.reserve(imports);
   for (const Export& e : def.exports) {
     if (e.is_private) continue;
-    auto [it, fresh] = by_symbol.emplace(import_symbol_prefix(e.name, machine) + std::string(e.name), &e);
+    auto [it, fresh] = by_symbol.emplace(import_symbol(e.name, machine), &e);
     if (!fresh) {  // exports come in .def order: `e` is the later one
       *line = e.line;
       *error = "'" + std::string(e.name) + "' and '" + std::string(it->second->name) + "' (line " +
