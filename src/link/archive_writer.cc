@@ -194,7 +194,7 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
 
   header(out, "/", "", kShortNameMark, first_size);
   out->u32_be(static_cast<uint32_t>(symbol_count));
-  for (uint32_t m : symbol_member_) out->u32_be(member_at[m]);
+  put_numbers(out, symbol_count, 4, [&](char* to, size_t k) { store_u32_be(to, member_at[symbol_member_[k]]); });
   for (uint32_t k = 0; k < symbol_count; ++k) put_symbol(k, out);
   pad(out);
 
@@ -223,9 +223,10 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   }
   header(out, "/", "", kShortNameMark, second_size);
   out->u32(static_cast<uint32_t>(members_.size()));
-  for (uint32_t m : member_at) out->u32(m);
+  put_numbers(out, member_at.size(), 4, [&](char* to, size_t m) { store_u32(to, member_at[m]); });
   out->u32(static_cast<uint32_t>(symbol_count));
-  for (uint32_t k : sorted) out->u16(static_cast<uint16_t>(symbol_member_[k] + 1));
+  put_numbers(out, sorted.size(), 2,
+              [&](char* to, size_t j) { store_u16(to, static_cast<uint16_t>(symbol_member_[sorted[j]] + 1)); });
   for (uint32_t k : sorted) put_symbol(k, out);
   pad(out);
 

@@ -26,6 +26,12 @@ inline void store_u32(char* to, uint32_t v) {
   store_u16(to, static_cast<uint16_t>(v));
   store_u16(to + 2, static_cast<uint16_t>(v >> 16));
 }
+inline void store_u32_be(char* to, uint32_t v) {
+  to[0] = static_cast<char>(v >> 24);
+  to[1] = static_cast<char>(v >> 16);
+  to[2] = static_cast<char>(v >> 8);
+  to[3] = static_cast<char>(v);
+}
 
 class Bytes {
  public:
@@ -81,6 +87,14 @@ class Bytes {
     std::memcpy(to, s.data(), s.size());
     to[s.size()] = '\0';
     used_ += s.size() + 1;
+    spill();
+  }
+  // `n` bytes that `fill(to)` stores at `to`: one record of several parts
+  // at the cost of one append.
+  template <class Fill>
+  void put(size_t n, const Fill& fill) {
+    fill(room(n));
+    used_ += n;
     spill();
   }
   // `head` then `tail` and a terminating NUL.
@@ -148,6 +162,20 @@ class Bytes {
   size_t written_ = 0;  // bytes already handed to the file
   bool failed_ = false;
 };
+
+// `count` numbers of `width` bytes each, number j stored at `to` by
+// `store(to, j)`: a table of offsets or indices, put a block at a time
+// rather than one append per number.
+template <class Store>
+void put_numbers(Bytes* out, size_t count, size_t width, const Store& store) {
+  constexpr size_t kBlock = 1024;
+  for (size_t first = 0; first < count; first += kBlock) {
+    const size_t n = std::min(kBlock, count - first);
+    out->put(n * width, [&](char* to) {
+      for (size_t j = 0; j < n; ++j) store(to + j * width, first + j);
+    });
+  }
+}
 
 }  // namespace librarian
 

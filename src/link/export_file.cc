@@ -144,15 +144,17 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   out->append(directory, sizeof directory);
   // The address table: forwarders point at their text; the others are 0,
   // filled in by their relocations; holes stay 0.
-  for (uint32_t k = 0; k < table.count; ++k) {
-    out->u32(slot[k] == kForwarder ? forwards_at + forward_at[static_cast<size_t>(by_ordinal[k])] : 0);
-  }
+  put_numbers(out, table.count, 4, [&](char* to, size_t k) {
+    store_u32(to, slot[k] == kForwarder ? forwards_at + forward_at[static_cast<size_t>(by_ordinal[k])] : 0);
+  });
   uint32_t name_at = export_names_at;
-  for (uint32_t i : table.sorted) {
-    out->u32(name_at);
-    name_at += static_cast<uint32_t>(exports[i].exported().size() + 1);
-  }
-  for (uint32_t i : table.sorted) out->u16(static_cast<uint16_t>(table.ordinal[i] - table.base));
+  put_numbers(out, named, 4, [&](char* to, size_t j) {
+    store_u32(to, name_at);
+    name_at += static_cast<uint32_t>(exports[table.sorted[j]].exported().size() + 1);
+  });
+  put_numbers(out, named, 2, [&](char* to, size_t j) {
+    store_u16(to, static_cast<uint16_t>(table.ordinal[table.sorted[j]] - table.base));
+  });
   out->zeros(strings_at - (ordinals_at + 2 * named));
   out->cstr(def.dll_name);
   for (uint32_t i : table.sorted) out->cstr(exports[i].exported());
