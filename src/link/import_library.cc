@@ -147,10 +147,14 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
       if (import_of[i] != kNoSymbol) import_order.push_back(import_of[i]);  // not PRIVATE
     }
   } else {
-    // Each symbol as callers link against it, a prefix and a name joined.
+    // Each symbol as callers link against it, a prefix and a name joined,
+    // in one buffer sized first so that the views into it stay valid.
     std::string joined;
     size_t joined_size = 0;
-    for (uint32_t i : export_of) joined_size += def.exports[i].name.size() + 1;
+    for (uint32_t i : export_of) {
+      const std::string_view name = def.exports[i].name;
+      joined_size += import_symbol_prefix(name, machine).size() + name.size();
+    }
     joined.reserve(joined_size);
     std::vector<std::string_view> symbols;
     symbols.reserve(imports);
