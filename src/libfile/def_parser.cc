@@ -8,6 +8,7 @@
 #include "module_definition.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,6 +55,18 @@ constexpr CharClasses kClasses;
 
 CharClass class_of(char c) { return static_cast<CharClass>(kClasses.of[static_cast<unsigned char>(c)]); }
 
+// Whether all eight bytes of `v` are name bytes: none below 0x21 (blanks
+// and control characters), none 0x7f, '=', ';' or '"'; bytes of 0x80 and
+// more are name bytes. Each test is the usual one for a zero byte, or for
+// a byte below a bound, anywhere in a word.
+bool all_name_bytes(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto has_zero = [&](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const uint64_t below_0x21 = (v - kOnes * 0x21) & ~v & kHighs;
+  return (below_0x21 | has_zero(v ^ (kOnes * 0x7f)) | has_zero(v ^ (kOnes * '=')) |
+          has_zero(v ^ (kOnes * ';')) | has_zero(v ^ (kOnes * '"'))) == 0;
+}
+
 // Whether a quoted name holds a control character; blanks count, as they
 // do not end a quoted name.
 bool has_control(std::string_view s) {
@@ -89,6 +102,12 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* er
     } else {
       const size_t start = i;
       bool control = false;
+      // Names are mostly runs of name bytes: eight at a time while they last
+      // (fewer branches than a byte at a time), then byte by byte.
+      for (uint64_t v; i + 8 <= line.size(); i += 8) {
+        std::memcpy(&v, line.data() + i, 8);
+        if (!all_name_bytes(v)) break;
+      }
       for (; i < line.size(); ++i) {
         const CharClass k = class_of(line[i]);
         if (k == kNameByte) continue;

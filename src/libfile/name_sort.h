@@ -8,6 +8,7 @@
 #ifndef LIBFILE_NAME_SORT_H
 #define LIBFILE_NAME_SORT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +28,25 @@ inline bool name_before(std::string_view x, std::string_view y, uint32_t a, uint
   }
   const int c = x.compare(y);
   return c != 0 ? c < 0 : a < b;
+}
+
+// The order of `a1` then `a2` against `b1` then `b2`, each pair read as one
+// name, as memcmp would order them: below, at or above 0. For names made of
+// a shared beginning and a name of their own, without joining them.
+inline int compare_joined(std::string_view a1, std::string_view a2, std::string_view b1, std::string_view b2) {
+  const std::string_view as[2] = {a1, a2}, bs[2] = {b1, b2};
+  std::string_view a = as[0], b = bs[0];
+  size_t ai = 0, bi = 0;
+  for (;;) {
+    if (a.empty() && ai == 0) a = as[++ai];
+    if (b.empty() && bi == 0) b = bs[++bi];
+    if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
+    const size_t n = std::min(a.size(), b.size());
+    const int c = a.substr(0, n).compare(b.substr(0, n));
+    if (c != 0) return c;
+    a.remove_prefix(n);
+    b.remove_prefix(n);
+  }
 }
 
 // How many of `v` from `from` on satisfy `pred`, which holds for a prefix
@@ -55,12 +75,12 @@ size_t run_length(const std::vector<uint32_t>& v, size_t from, const Pred& pred)
 // The same order from `lists` of indices that are each in that order
 // already and together hold every index once: merged, not sorted again.
 // A caller that knows how its names interleave (`__imp_f` beside `f`)
-// sorts each kind once and merges. `name_of(k)` is the name of index k.
+// sorts each kind once and merges. `before(a, b)` tells whether index a
+// comes before index b (equal names by index, as name_before() does).
 // Lists mostly take turns in long runs (every `__imp_` name stands
 // together), so runs are taken whole, each found with a few comparisons.
-template <class NameOf>
-std::vector<uint32_t> merged_order(const NameOf& name_of, const std::vector<std::vector<uint32_t>>& lists) {
-  auto before = [&](uint32_t a, uint32_t b) { return name_before(name_of(a), name_of(b), a, b); };
+template <class Before>
+std::vector<uint32_t> merged_order_by(const Before& before, const std::vector<std::vector<uint32_t>>& lists) {
   size_t count = 0;
   for (const std::vector<uint32_t>& list : lists) count += list.size();
   std::vector<uint32_t> order, merged;
@@ -85,6 +105,12 @@ std::vector<uint32_t> merged_order(const NameOf& name_of, const std::vector<std:
     order.swap(merged);
   }
   return order;
+}
+
+// The same, where `name_of(k)` is the name of index k.
+template <class NameOf>
+std::vector<uint32_t> merged_order(const NameOf& name_of, const std::vector<std::vector<uint32_t>>& lists) {
+  return merged_order_by([&](uint32_t a, uint32_t b) { return name_before(name_of(a), name_of(b), a, b); }, lists);
 }
 
 inline std::vector<uint32_t> merged_order(const std::vector<std::string_view>& names,

@@ -80,9 +80,13 @@ void pad(Bytes* out) {
 
 void ArchiveWriter::reserve(size_t members, size_t symbols, size_t symbol_bytes) {
   members_.reserve(members);
-  symbol_at_.reserve(symbols);
+  symbols_.reserve(symbols);
   symbol_member_.reserve(symbols);
-  if (symbol_bytes > symbol_names_.size()) symbol_names_.resize(symbol_bytes);
+  if (symbol_bytes > copy_size_ - copy_used_) {
+    copies_.push_back(std::make_unique<char[]>(symbol_bytes));
+    copy_used_ = 0;
+    copy_size_ = symbol_bytes;
+  }
 }
 
 void ArchiveWriter::add_member(std::string_view name, size_t size) {
@@ -93,27 +97,61 @@ void ArchiveWriter::add_member(std::string_view name, size_t size) {
   members_.push_back({static_cast<uint32_t>(names_.size() - 1), static_cast<uint32_t>(size)});
 }
 
-void ArchiveWriter::add_symbol(std::initializer_list<std::string_view> parts) {
-  symbol_at_.push_back(static_cast<uint32_t>(names_used_));
-  symbol_member_.push_back(static_cast<uint32_t>(members_.size() - 1));
-  size_t n = 1;
-  for (std::string_view p : parts) n += p.size();
-  if (names_used_ + n > symbol_names_.size()) {
-    symbol_names_.resize(std::max(2 * symbol_names_.size(), names_used_ + n));
+char* ArchiveWriter::copy_room(size_t n) {
+  if (copy_used_ + n > copy_size_) {
+    copy_size_ = std::max<size_t>(n, 16 * 1024);
+    copies_.push_back(std::make_unique<char[]>(copy_size_));
+    copy_used_ = 0;
   }
-  char* to = &symbol_names_[names_used_];
+  char* to = copies_.back().get() + copy_used_;
+  copy_used_ += n;
+  return to;
+}
+
+void ArchiveWriter::add_symbol(std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (std::string_view p : parts) n += p.size();
+  char* const copy = copy_room(n);
+  char* to = copy;
   for (std::string_view p : parts) {
     if (p.empty()) continue;
     std::memcpy(to, p.data(), p.size());
     to += p.size();
   }
-  *to = '\0';
-  names_used_ += n;
+  add_symbol(std::string_view(), std::string_view(copy, n));
 }
 
-std::string_view ArchiveWriter::symbol(size_t k) const {
-  const size_t end = k + 1 < symbol_at_.size() ? symbol_at_[k + 1] : names_used_;
-  return std::string_view(symbol_names_).substr(symbol_at_[k], end - symbol_at_[k] - 1);
+void ArchiveWriter::add_symbol(std::string_view head, std::string_view tail) {
+  if (heads_.empty()) heads_.emplace_back();
+  // Mostly the head of the symbol before, or of the one before that.
+  uint32_t h = 0;
+  auto same = [&](uint32_t k) { return heads_[k].data() == head.data() && heads_[k].size() == head.size(); };
+  if (head.empty()) {
+    h = 0;
+  } else if (!symbols_.empty() && same(symbols_.back().head)) {
+    h = symbols_.back().head;
+  } else if (symbols_.size() > 1 && same(symbols_[symbols_.size() - 2].head)) {
+    h = symbols_[symbols_.size() - 2].head;
+  } else {
+    while (h < heads_.size() && heads_[h] != head) ++h;
+    if (h == heads_.size()) heads_.push_back(head);
+  }
+  symbols_.push_back({tail.data(), static_cast<uint32_t>(tail.size()), h});
+  symbol_member_.push_back(static_cast<uint32_t>(members_.size() - 1));
+  symbol_bytes_ += head.size() + tail.size() + 1;
+}
+
+std::string ArchiveWriter::symbol(size_t k) const {
+  const Symbol& s = symbols_[k];
+  std::string name(head_of(s));
+  name += tail_of(s);
+  return name;
+}
+
+bool ArchiveWriter::symbol_before(uint32_t a, uint32_t b) const {
+  const Symbol &x = symbols_[a], &y = symbols_[b];
+  const int c = compare_joined(head_of(x), tail_of(x), head_of(y), tail_of(y));
+  return c != 0 ? c < 0 : a < b;
 }
 
 void ArchiveWriter::set_sorted_lists(std::vector<std::vector<uint32_t>> lists) {
@@ -138,8 +176,8 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
     name_at[n] = it->second;
   }
 
-  const size_t symbol_count = symbol_at_.size();
-  const size_t names_size = names_used_;
+  const size_t symbol_count = symbols_.size();
+  const size_t names_size = symbol_bytes_;
   size_t first_size = 4 + 4 * symbol_count + names_size;
   size_t second_size = 4 + 4 * members_.size() + 4 + 2 * symbol_count + names_size;
 
@@ -156,27 +194,40 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
 
   header(out, "/", "", kShortNameMark, first_size);
   out->u32_be(static_cast<uint32_t>(symbol_count));
-  for (uint32_t m : symbol_member_) out->u32_be(member_at[m]);
-  out->append(symbol_names_.data(), names_used_);
+  put_numbers(out, symbol_count, 4, [&](char* to, size_t k) { store_u32_be(to, member_at[symbol_member_[k]]); });
+  for (uint32_t k = 0; k < symbol_count; ++k) put_symbol(k, out);
   pad(out);
 
   // Sorted by name, each with the 1-based index of its member. Ties (two
   // members defining one name) keep member order, which is symbol order.
   std::vector<uint32_t> sorted;
   if (sorted_lists_.empty()) {
+    // Symbols with a head are sorted as a copy of their whole names.
+    std::string joined;
+    if (heads_.size() > 1) joined.reserve(symbol_bytes_);
     std::vector<std::string_view> symbols;
     symbols.reserve(symbol_count);
-    for (size_t k = 0; k < symbol_count; ++k) symbols.push_back(symbol(k));
+    for (const Symbol& s : symbols_) {
+      if (s.head == 0) {
+        symbols.push_back(tail_of(s));
+        continue;
+      }
+      const size_t at = joined.size();
+      joined += head_of(s);
+      joined += tail_of(s);
+      symbols.emplace_back(joined.data() + at, joined.size() - at);
+    }
     sorted = sorted_order(symbols);
   } else {
-    sorted = merged_order([this](uint32_t k) { return symbol(k); }, sorted_lists_);
+    sorted = merged_order_by([this](uint32_t a, uint32_t b) { return symbol_before(a, b); }, sorted_lists_);
   }
   header(out, "/", "", kShortNameMark, second_size);
   out->u32(static_cast<uint32_t>(members_.size()));
-  for (uint32_t m : member_at) out->u32(m);
+  put_numbers(out, member_at.size(), 4, [&](char* to, size_t m) { store_u32(to, member_at[m]); });
   out->u32(static_cast<uint32_t>(symbol_count));
-  for (uint32_t k : sorted) out->u16(static_cast<uint16_t>(symbol_member_[k] + 1));
-  for (uint32_t k : sorted) out->cstr(symbol(k));
+  put_numbers(out, sorted.size(), 2,
+              [&](char* to, size_t j) { store_u16(to, static_cast<uint16_t>(symbol_member_[sorted[j]] + 1)); });
+  for (uint32_t k : sorted) put_symbol(k, out);
   pad(out);
 
   if (!long_names.empty()) {

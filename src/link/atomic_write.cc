@@ -36,7 +36,12 @@ bool create_temp(const std::string& path, Temp* temp, std::FILE** f, std::string
     }
     temp->file = temp->directory + "/new";
     *f = std::fopen(temp->file.c_str(), "wb");
-    if (*f) return true;
+    if (*f) {
+      // Bytes hands its bytes over in large blocks already; a FILE buffer
+      // under it would only split each block into two writes.
+      std::setvbuf(*f, nullptr, _IONBF, 0);
+      return true;
+    }
     ec.assign(errno, std::generic_category());
     std::filesystem::remove(temp->directory);
     break;
@@ -54,12 +59,14 @@ void remove_temp(const Temp& temp) {
   std::filesystem::remove(temp.directory, ec);
 }
 
-bool write_temp(const OutputFile& file, Temp* temp, std::string* error) {
+// `buffer` is the Bytes buffer, handed from file to file.
+bool write_temp(const OutputFile& file, Temp* temp, std::string* buffer, std::string* error) {
   std::FILE* f = nullptr;
   if (!create_temp(file.path, temp, &f, error)) return false;
-  Bytes out(f);
+  Bytes out(f, std::move(*buffer));
   file.write(&out);
   bool ok = out.flush();
+  *buffer = out.release();
   int saved = errno;
   if (std::fclose(f) != 0 && ok) {
     ok = false;
@@ -142,9 +149,10 @@ bool may_replace(const std::string& path, const std::vector<std::string>& inputs
 
 bool write_files_atomically(const std::vector<OutputFile>& files, std::string* error) {
   std::vector<Temp> temps;
+  std::string buffer;
   for (const OutputFile& f : files) {
     Temp temp;
-    if (!write_temp(f, &temp, error)) {
+    if (!write_temp(f, &temp, &buffer, error)) {
       for (const Temp& t : temps) remove_temp(t);
       return false;
     }

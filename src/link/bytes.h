@@ -1,7 +1,8 @@
 // A growing byte buffer with the little- and big-endian stores that COFF
 // objects and archives need. Bytes are kept in a std::string; a buffer made
-// for a file hands its bytes on to the file whenever it has gathered enough,
-// so a large output never stands whole in memory.
+// for a file hands its bytes on to the file whenever it has gathered a
+// chunk (a quarter megabyte: few writes, and a buffer that stays in the
+// cache), so a large output never stands whole in memory.
 #ifndef LINK_BYTES_H
 #define LINK_BYTES_H
 
@@ -25,12 +26,28 @@ inline void store_u32(char* to, uint32_t v) {
   store_u16(to, static_cast<uint16_t>(v));
   store_u16(to + 2, static_cast<uint16_t>(v >> 16));
 }
+inline void store_u32_be(char* to, uint32_t v) {
+  to[0] = static_cast<char>(v >> 24);
+  to[1] = static_cast<char>(v >> 16);
+  to[2] = static_cast<char>(v >> 8);
+  to[3] = static_cast<char>(v);
+}
 
 class Bytes {
  public:
   Bytes() = default;
-  // Bytes that go on to `file`; flush() writes out the last of them.
-  explicit Bytes(std::FILE* file) : file_(file) { data_.resize(kChunk + kChunk / 4); }
+  // Bytes that go on to `file`; flush() writes out the last of them. They
+  // are gathered in `buffer`, whose bytes are overwritten: the buffer of an
+  // earlier file's Bytes (release()) spares touching new memory. A new
+  // buffer is a page, and grows to a chunk's size once a file needs more.
+  explicit Bytes(std::FILE* file, std::string buffer = std::string()) : data_(std::move(buffer)), file_(file) {
+    if (data_.empty()) data_.resize(4096);
+  }
+  // The buffer, for another Bytes; this one is left empty.
+  std::string release() {
+    used_ = 0;
+    return std::move(data_);
+  }
 
   void u8(uint8_t v) {
     const char b = static_cast<char>(v);
@@ -72,6 +89,23 @@ class Bytes {
     used_ += s.size() + 1;
     spill();
   }
+  // `n` bytes that `fill(to)` stores at `to`: one record of several parts
+  // at the cost of one append.
+  template <class Fill>
+  void put(size_t n, const Fill& fill) {
+    fill(room(n));
+    used_ += n;
+    spill();
+  }
+  // `head` then `tail` and a terminating NUL.
+  void cstr(std::string_view head, std::string_view tail) {
+    char* to = room(head.size() + tail.size() + 1);
+    if (!head.empty()) std::memcpy(to, head.data(), head.size());
+    if (!tail.empty()) std::memcpy(to + head.size(), tail.data(), tail.size());
+    to[head.size() + tail.size()] = '\0';
+    used_ += head.size() + tail.size() + 1;
+    spill();
+  }
   // `s` cut or padded with NULs to exactly `width` bytes.
   void fixed(std::string_view s, size_t width) {
     if (s.size() >= width) return append(s.data(), width);
@@ -109,11 +143,13 @@ class Bytes {
   }
 
  private:
-  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kChunk = 256 * 1024;
 
   // Where the next `n` bytes go.
   char* room(size_t n) {
-    if (used_ + n > data_.size()) data_.resize(std::max(2 * data_.size(), used_ + n));
+    if (used_ + n > data_.size()) {
+      data_.resize(std::max(file_ ? kChunk + kChunk / 4 : 2 * data_.size(), used_ + n));
+    }
     return &data_[used_];
   }
   void spill() {
@@ -126,6 +162,20 @@ class Bytes {
   size_t written_ = 0;  // bytes already handed to the file
   bool failed_ = false;
 };
+
+// `count` numbers of `width` bytes each, number j stored at `to` by
+// `store(to, j)`: a table of offsets or indices, put a block at a time
+// rather than one append per number.
+template <class Store>
+void put_numbers(Bytes* out, size_t count, size_t width, const Store& store) {
+  constexpr size_t kBlock = 1024;
+  for (size_t first = 0; first < count; first += kBlock) {
+    const size_t n = std::min(kBlock, count - first);
+    out->put(n * width, [&](char* to) {
+      for (size_t j = 0; j < n; ++j) store(to + j * width, first + j);
+    });
+  }
+}
 
 }  // namespace librarian
 

@@ -1,6 +1,5 @@
 #include "export_file.h"
 
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +18,9 @@ constexpr uint32_t kFeatSafeSeh = 1;
 constexpr int16_t kSectionAbsolute = -1;  // IMAGE_SYM_ABSOLUTE
 constexpr int32_t kHole = -1;             // an ordinal no export has
 
+// What stands at an ordinal of the address table.
+enum Slot : uint8_t { kEmpty, kForwarder, kSymbol };
+
 }  // namespace
 
 // The object is written front to back as it is worked out, never held
@@ -34,30 +36,45 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   uint32_t strings_at = ordinals_at + 2 * named;
   strings_at += strings_at & 1;
 
-  // Strings: the DLL name, the export names in sorted order, forwarding texts.
+  // Strings: the DLL name, the export names in sorted order, forwarding
+  // texts. One pass over the entries gathers what the passes after it need
+  // of them, so that those read small arrays by ordinal rather than the
+  // entries again: which entry holds an ordinal and what stands there, the
+  // strings' sizes, where each forwarding text goes.
   const uint32_t dll_name_at = strings_at;
-  uint32_t strings_end = dll_name_at + static_cast<uint32_t>(def.dll_name.size() + 1);
-  const uint32_t export_names_at = strings_end;
-  // (the named exports' names, added up in .def order, where they stand together)
-  for (size_t i = 0; i < exports.size(); ++i) {
-    if (table.holder[i] == i && !exports[i].noname) strings_end += static_cast<uint32_t>(exports[i].exported().size() + 1);
-  }
-  std::vector<uint32_t> forward_at;  // per entry, where there are forwarders
-  for (size_t i = 0; i < exports.size(); ++i) {
-    if (!exports[i].forward || table.holder[i] != i) continue;
-    if (forward_at.empty()) forward_at.resize(exports.size());
-    forward_at[i] = strings_end;
-    strings_end += static_cast<uint32_t>(exports[i].internal.size() + 1);
-  }
-  const uint32_t data_size = (strings_end + 3) & ~3u;
-
-  // The address table, by ordinal.
+  const uint32_t export_names_at = dll_name_at + static_cast<uint32_t>(def.dll_name.size() + 1);
   std::vector<int32_t> by_ordinal(table.count, kHole);
-  for (size_t i = 0; i < exports.size(); ++i) {
-    if (table.holder[i] == i) by_ordinal[table.ordinal[i] - table.base] = static_cast<int32_t>(i);
-  }
+  std::vector<uint8_t> slot(table.count, kEmpty);
   size_t held = 0;
-  for (int32_t i : by_ordinal) held += i != kHole;
+  uint32_t names_size = 0, forwards_size = 0;
+  std::vector<uint32_t> forward_at;  // per entry, where there are forwarders: from the first forwarding text
+  // (and, for the symbols below, the size of the names made with a prefix,
+  // and whether names may repeat: an internal name or a prefix says so)
+  size_t symbol_names_size = 0;
+  bool may_repeat = false;
+  for (size_t i = 0; i < exports.size(); ++i) {
+    const Export& e = exports[i];
+    if (!e.forward) {
+      const std::string_view internal = e.internal.empty() ? e.name : e.internal;
+      const std::string_view prefix = import_symbol_prefix(internal, machine);
+      symbol_names_size += prefix.empty() ? 0 : prefix.size() + internal.size();
+      may_repeat |= !e.internal.empty() || !prefix.empty();
+    }
+    if (table.holder[i] != i) continue;
+    const uint32_t k = table.ordinal[i] - table.base;
+    held += slot[k] == kEmpty;
+    by_ordinal[k] = static_cast<int32_t>(i);
+    slot[k] = e.forward ? kForwarder : kSymbol;
+    if (!e.noname) names_size += static_cast<uint32_t>(e.exported().size() + 1);
+    if (e.forward) {
+      if (forward_at.empty()) forward_at.resize(exports.size());
+      forward_at[i] = forwards_size;
+      forwards_size += static_cast<uint32_t>(e.internal.size() + 1);
+    }
+  }
+  const uint32_t forwards_at = export_names_at + names_size;
+  const uint32_t strings_end = forwards_at + forwards_size;
+  const uint32_t data_size = (strings_end + 3) & ~3u;
 
   // The symbols: .edata's, @feat.00 on x86 (the object declares that it is
   // safe for /SAFESEH images: it holds no code, and linkers refuse objects
@@ -68,15 +85,6 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   // name as it stands, the names are distinct already (the parser saw to
   // that), each export has one of its own, and nothing need be kept.
   const uint32_t first_external = machine.c_underscore ? 2 : 1;
-  size_t symbol_names_size = 0;
-  bool may_repeat = false;
-  for (const Export& e : exports) {
-    if (e.forward) continue;
-    const std::string_view internal = e.internal.empty() ? e.name : e.internal;
-    const char* prefix = import_symbol_prefix(internal, machine);
-    if (*prefix != '\0') symbol_names_size += std::strlen(prefix) + internal.size();
-    may_repeat |= !e.internal.empty() || *prefix != '\0';
-  }
   auto internal_of = [&](int32_t i) {
     const Export& e = exports[static_cast<size_t>(i)];
     return e.internal.empty() ? e.name : e.internal;
@@ -91,13 +99,12 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
     NameIndex index;
     index.reserve(held);
     for (uint32_t k = 0; k < table.count; ++k) {
-      const int32_t i = by_ordinal[k];
-      if (i == kHole || exports[static_cast<size_t>(i)].forward) continue;
-      const std::string_view internal = internal_of(i);
-      const char* prefix = import_symbol_prefix(internal, machine);
+      if (slot[k] != kSymbol) continue;
+      const std::string_view internal = internal_of(by_ordinal[k]);
+      const std::string_view prefix = import_symbol_prefix(internal, machine);
       const size_t start = symbol_names.size();
       std::string_view name = internal;
-      if (*prefix != '\0') {
+      if (!prefix.empty()) {
         symbol_names += prefix;
         symbol_names += internal;
         name = std::string_view(symbol_names).substr(start);
@@ -112,9 +119,7 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
     }
     external_count = externals.size();
   } else {
-    for (uint32_t k = 0; k < table.count; ++k) {
-      external_count += by_ordinal[k] != kHole && !exports[static_cast<size_t>(by_ordinal[k])].forward;
-    }
+    for (uint8_t what : slot) external_count += what == kSymbol;
   }
 
   // The file: header, the one section's header, its data, its relocations,
@@ -139,21 +144,21 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   out->append(directory, sizeof directory);
   // The address table: forwarders point at their text; the others are 0,
   // filled in by their relocations; holes stay 0.
-  for (uint32_t k = 0; k < table.count; ++k) {
-    const int32_t i = by_ordinal[k];
-    const bool forward = i != kHole && exports[static_cast<size_t>(i)].forward;
-    out->u32(forward ? forward_at[static_cast<size_t>(i)] : 0);
-  }
+  put_numbers(out, table.count, 4, [&](char* to, size_t k) {
+    store_u32(to, slot[k] == kForwarder ? forwards_at + forward_at[static_cast<size_t>(by_ordinal[k])] : 0);
+  });
   uint32_t name_at = export_names_at;
-  for (uint32_t i : table.sorted) {
-    out->u32(name_at);
-    name_at += static_cast<uint32_t>(exports[i].exported().size() + 1);
-  }
-  for (uint32_t i : table.sorted) out->u16(static_cast<uint16_t>(table.ordinal[i] - table.base));
+  put_numbers(out, named, 4, [&](char* to, size_t j) {
+    store_u32(to, name_at);
+    name_at += static_cast<uint32_t>(exports[table.sorted[j]].exported().size() + 1);
+  });
+  put_numbers(out, named, 2, [&](char* to, size_t j) {
+    store_u16(to, static_cast<uint16_t>(table.ordinal[table.sorted[j]] - table.base));
+  });
   out->zeros(strings_at - (ordinals_at + 2 * named));
   out->cstr(def.dll_name);
   for (uint32_t i : table.sorted) out->cstr(exports[i].exported());
-  for (size_t i = 0; i < exports.size(); ++i) {
+  for (size_t i = 0; !forward_at.empty() && i < exports.size(); ++i) {
     if (exports[i].forward && table.holder[i] == i) out->cstr(exports[i].internal);
   }
   out->zeros(data_size - strings_end);
@@ -168,10 +173,9 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
   }
   uint32_t next_external = first_external;
   for (uint32_t k = 0; k < table.count; ++k) {
-    const int32_t i = by_ordinal[k];
-    if (i == kHole) continue;
+    if (slot[k] == kEmpty) continue;
     const uint32_t at = functions_at + 4 * k;
-    if (exports[static_cast<size_t>(i)].forward) {
+    if (slot[k] == kForwarder) {
       write_relocation({at, kEdataSymbol, type}, out);
     } else {
       write_relocation({at, may_repeat ? symbol_at[k] : next_external++, type}, out);
@@ -186,8 +190,7 @@ void write_export_file(const ModuleDefinition& def, const ExportTable& table,
       return;
     }
     for (uint32_t k = 0; k < table.count; ++k) {
-      const int32_t i = by_ordinal[k];
-      if (i != kHole && !exports[static_cast<size_t>(i)].forward) f(internal_of(i));
+      if (slot[k] == kSymbol) f(internal_of(by_ordinal[k]));
     }
   };
   uint32_t strings_size = 4;

@@ -51,7 +51,7 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   for (const Export& e : def.exports) {
     imports += !e.is_private;
     import_names |= !e.import_name.empty();
-    prefixes |= *import_symbol_prefix(e.name, machine) != '\0';
+    prefixes |= !import_symbol_prefix(e.name, machine).empty();
   }
   if (imports + kSpecialMembers > kMaxMembers) {
     *error = "too many exports for one import library (" + std::to_string(imports) +
@@ -80,7 +80,7 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   std::unordered_map<std::string_view, size_t> bare;
   for (size_t i = 0; i < def.exports.size(); ++i) {
     const Export& e = def.exports[i];
-    if (!e.is_private && !e.name.empty() && e.name[0] == '_' && *import_symbol_prefix(e.name, machine) == '\0')
+    if (!e.is_private && !e.name.empty() && e.name[0] == '_' && import_symbol_prefix(e.name, machine).empty())
       bare.emplace(std::string_view(e.name).substr(1), i);
   }
   if (bare.empty()) return true;
@@ -88,7 +88,7 @@ bool check_import_library(const ModuleDefinition& def, const Machine& machine,
   size_t later = def.exports.size(), earlier = 0;
   for (size_t i = 0; i < def.exports.size() && i < later; ++i) {
     const Export& e = def.exports[i];
-    if (e.is_private || *import_symbol_prefix(e.name, machine) == '\0') continue;
+    if (e.is_private || import_symbol_prefix(e.name, machine).empty()) continue;
     auto it = bare.find(e.name);
     if (it == bare.end()) continue;
     later = std::max(i, it->second);
@@ -111,13 +111,11 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
                                                 write_null_import_descriptor(machine),
                                                 write_null_thunk(dll, machine)};
   ArchiveWriter archive;
-  size_t imports = 0, symbol_bytes = 3 * (dll.size() + 32);
-  for (const Export& e : def.exports) {
-    if (e.is_private) continue;
-    ++imports;
-    symbol_bytes += 2 * (e.name.size() + 8);  // `__imp_`, a prefix, the name and their NULs
-  }
-  archive.reserve(kSpecialMembers + imports, kSpecialMembers + 2 * imports, symbol_bytes);
+  size_t imports = 0;
+  for (const Export& e : def.exports) imports += !e.is_private;
+  // Only the special members' symbols are copied; the others are views of
+  // the .def's names.
+  archive.reserve(kSpecialMembers + imports, kSpecialMembers + 2 * imports, 3 * (dll.size() + 32));
   archive.add_member(dll, special[0].size());
   archive.add_symbol({import_descriptor_symbol(dll)});
   archive.add_member(dll, special[1].size());
@@ -136,6 +134,7 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
   pointer_symbol.reserve(imports);
   own_symbol.reserve(imports);
   bool symbols_are_names = true;  // every symbol is the name it exports, as it stands
+  const std::string_view pointer_head = "__imp_", prefixed_pointer_head = "__imp__";
   for (size_t i = 0; i < def.exports.size(); ++i) {
     const Export& e = def.exports[i];
     if (e.is_private) continue;
@@ -147,9 +146,9 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
     symbols_are_names &= imp.prefix.empty() && e.import_name.empty();
     archive.add_member(dll, short_import_size(imp));
     pointer_symbol.push_back(static_cast<uint32_t>(archive.symbol_count()));
-    archive.add_symbol({"__imp_", imp.prefix, imp.name});
+    archive.add_symbol(imp.prefix.empty() ? pointer_head : prefixed_pointer_head, imp.name);
     own_symbol.push_back(e.data ? kNoSymbol : static_cast<uint32_t>(archive.symbol_count()));
-    if (!e.data) archive.add_symbol({imp.prefix, imp.name});
+    if (!e.data) archive.add_symbol(imp.prefix, imp.name);
     import_of[i] = static_cast<uint32_t>(export_of.size());
     export_of.push_back(static_cast<uint32_t>(i));
   }
@@ -164,15 +163,29 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
       if (import_of[i] != kNoSymbol) import_order.push_back(import_of[i]);  // not PRIVATE
     }
   } else {
+    // Each symbol as callers link against it, a prefix and a name joined,
+    // in one buffer sized first so that the views into it stay valid.
+    std::string joined;
+    size_t joined_size = 0;
+    for (uint32_t i : export_of) {
+      const std::string_view name = def.exports[i].name;
+      joined_size += import_symbol_prefix(name, machine).size() + name.size();
+    }
+    joined.reserve(joined_size);
     std::vector<std::string_view> symbols;
     symbols.reserve(imports);
-    for (uint32_t k : pointer_symbol) symbols.push_back(archive.symbol(k).substr(6));
+    for (uint32_t i : export_of) {
+      const std::string_view name = def.exports[i].name;
+      const size_t at = joined.size();
+      joined += import_symbol_prefix(name, machine);
+      joined += name;
+      symbols.emplace_back(joined.data() + at, joined.size() - at);
+    }
     import_order = sorted_order(symbols);
   }
   std::vector<std::vector<uint32_t>> lists(3);
-  std::vector<std::string_view> special_symbols;
-  for (uint32_t k = 0; k < kSpecialMembers; ++k) special_symbols.push_back(archive.symbol(k));
-  lists[0] = sorted_order(special_symbols);
+  const std::string special_names[kSpecialMembers] = {archive.symbol(0), archive.symbol(1), archive.symbol(2)};
+  lists[0] = sorted_order({special_names[0], special_names[1], special_names[2]});
   lists[1].reserve(imports);
   lists[2].reserve(imports);
   for (uint32_t m : import_order) {

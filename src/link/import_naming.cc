@@ -2,22 +2,8 @@
 
 namespace librarian {
 
-namespace {
-
-bool already_decorated(std::string_view name) {
-  if (name.empty()) return false;
-  if (name[0] == '?' || name[0] == '@') return true;
-  return name[0] == '_' && name.find('@') != std::string_view::npos;
-}
-
-}  // namespace
-
-const char* import_symbol_prefix(std::string_view name, const Machine& machine) {
-  return !machine.c_underscore || already_decorated(name) ? "" : "_";
-}
-
 std::string import_symbol(std::string_view name, const Machine& machine) {
-  return import_symbol_prefix(name, machine) + std::string(name);
+  return std::string(import_symbol_prefix(name, machine)) + std::string(name);
 }
 
 NameType import_name_type(std::string_view name, const Machine& machine) {

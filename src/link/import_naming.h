@@ -19,8 +19,19 @@
 
 namespace librarian {
 
-// What goes before `name` to make its symbol: "_" or nothing.
-const char* import_symbol_prefix(std::string_view name, const Machine& machine);
+// Whether `name` is decorated already (C++, fastcall, or stdcall as MSVC
+// exports it), and so its own symbol on x86.
+inline bool already_decorated(std::string_view name) {
+  if (name.empty()) return false;
+  if (name[0] == '?' || name[0] == '@') return true;
+  return name[0] == '_' && name.find('@') != std::string_view::npos;
+}
+
+// What goes before `name` to make its symbol: "_" or nothing. Asked once
+// or more for every export, so it is inline.
+inline std::string_view import_symbol_prefix(std::string_view name, const Machine& machine) {
+  return !machine.c_underscore || already_decorated(name) ? std::string_view() : std::string_view("_", 1);
+}
 
 // The C-level symbol for `name` (an export name or an internal name).
 std::string import_symbol(std::string_view name, const Machine& machine);

@@ -183,6 +183,59 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A name ends at its first blank, '=', ';' or '"', wherever that stands:
+// in the first eight bytes of the name, in a later eight, at the end of
+// the line or just before it. Control characters inside it are faults,
+// bytes of 0x80 and more and other punctuation are its own.
+TEST(DefParser, NamesEndAtTheFirstByteThatIsNoNameByte) {
+  const std::string name = "abcdefghijklmnopqrstu";
+  struct Stop {
+    std::string byte;
+    std::string rest;           // after the byte
+    const char* ends_with;      // what follows the name: a DATA keyword, an internal name, ...
+  };
+  const std::vector<Stop> stops = {
+      {" ", "DATA", "data"},   {"\t", "DATA", "data"}, {"\f", "DATA", "data"}, {"\v", "DATA", "data"},
+      {";", "DATA", "comment"}, {"=", "Inner", "internal"}, {"\"", "DATA\"", "quoted"},
+      {"\x01", "x", "control"}, {"\x1f", "x", "control"}, {"\x7f", "x", "control"},
+      {"\x80", "x", "name"},    {"\xff", "x", "name"},    {"!", "x", "name"}, {"~", "x", "name"},
+  };
+  for (size_t length = 1; length <= 18; ++length) {
+    const std::string head = name.substr(0, length);
+    // The name alone, up to the line's end, with and without a CR.
+    for (const char* end : {"\n", "\r\n", ""}) {
+      const ModuleDefinition def = parse_ok("EXPORTS\n  " + head + end);
+      ASSERT_EQ(def.exports.size(), 1u);
+      EXPECT_EQ(def.exports[0].name, head);
+    }
+    for (const Stop& stop : stops) {
+      SCOPED_TRACE("'" + head + "' then byte " + std::to_string(static_cast<unsigned char>(stop.byte[0])));
+      const std::string text = "EXPORTS\n   " + head + stop.byte + stop.rest + "\n";
+      ModuleDefinition def;
+      DefError error;
+      const bool ok = parse_module_definition(text, &def, &error);
+      const std::string what = stop.ends_with;
+      if (what == "control") {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.message.find("control character"), std::string::npos) << error.message;
+        continue;
+      }
+      if (what == "quoted") {  // a quoted DATA is a name, not the keyword
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.message.find("unknown keyword 'DATA' in the entry for '" + head + "'"), std::string::npos)
+            << error.message;
+        continue;
+      }
+      ASSERT_TRUE(ok) << error.message;
+      ASSERT_EQ(def.exports.size(), 1u);
+      const Export& e = def.exports[0];
+      EXPECT_EQ(e.name, what == "name" ? head + stop.byte + stop.rest : head);
+      EXPECT_EQ(e.data, what == "data");
+      EXPECT_EQ(e.internal, what == "internal" ? "Inner" : "");
+    }
+  }
+}
+
 struct BadDef {
   const char* what;
   std::string text;

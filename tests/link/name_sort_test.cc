@@ -103,5 +103,29 @@ TEST(LinkNameSort, AgreesWithAPlainStableSort) {
   EXPECT_TRUE(merged_order({}, {}).empty());
 }
 
+// A name given as a head and a tail compares as the two joined, wherever
+// it is split: at either end, inside a shared beginning, at a byte above
+// 0x7f, where one joined name is a beginning of the other.
+TEST(LinkNameSort, NamesInTwoPartsCompareAsJoined) {
+  const std::string nul("\0", 1);
+  std::vector<std::string> names = {"", "a", "ab", "abc", "__imp_", "__imp_x", "__imp__x", "_x", "x",
+                                    "ab\x80", "ab\x7f", "ab" + nul, "abcdefghij"};
+  const std::vector<std::string> more = random_names(13, 60, "_ab\xe9", {"", "__imp_", "__imp__"}, 6);
+  names.insert(names.end(), more.begin(), more.end());
+  auto sign = [](int c) { return (c > 0) - (c < 0); };
+  for (const std::string& x : names) {
+    for (const std::string& y : names) {
+      const int expected = sign(std::string_view(x).compare(y));
+      for (size_t i = 0; i <= x.size(); ++i) {
+        for (size_t j = 0; j <= y.size(); j += 1 + y.size() / 4) {
+          const std::string_view xv(x), yv(y);
+          ASSERT_EQ(sign(compare_joined(xv.substr(0, i), xv.substr(i), yv.substr(0, j), yv.substr(j))), expected)
+              << "'" << x << "' split at " << i << " against '" << y << "' split at " << j;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace librarian

@@ -471,6 +471,62 @@ TEST(LinkReaders, ExportFileWithMoreRelocationsThanTheHeaderCounts) {
   }
 }
 
+// Tables of thousands of entries are stored a block at a time: the
+// linker members' offsets and member numbers, the .exp's address, name
+// pointer and ordinal tables. More entries than two blocks and part of a
+// third, forwarders among them: every entry must be there and right.
+TEST(LinkArchive, TablesOfThousandsOfEntriesAreWhole) {
+  const int count = 2600;
+  std::string def = "LIBRARY many.dll\nEXPORTS\n";
+  std::vector<std::string> names;
+  std::map<std::string, std::string> forwarded;  // name -> forwarding text
+  for (int i = 0; i < count; ++i) {
+    std::string name = "Entry" + std::to_string((i * 7919) % count);  // not in name order
+    if (i % 500 == 7) {
+      forwarded[name] = "other.Target" + std::to_string(i);
+      def += "  " + name + "=" + forwarded[name] + "\n";
+    } else {
+      def += "  " + name + "\n";
+    }
+    names.push_back(name);
+  }
+  TempDir dir;
+  Result r = linktest::make_library(dir, "many", def, "x64");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string lib = blackbox::read_file(dir / "many.lib");
+  check_linker_members(lib, walk(lib), static_cast<uint32_t>(3 + 2 * count));
+
+  // The .exp's one section: the export directory, then its tables, each
+  // address relative to the section.
+  const std::string exp = blackbox::read_file(dir / "many.exp");
+  ASSERT_GE(exp.size(), 60u);
+  const size_t data = linktest::le32(exp, 20 + 20);
+  const uint32_t functions = linktest::le32(exp, data + 20), named = linktest::le32(exp, data + 24);
+  ASSERT_EQ(functions, static_cast<uint32_t>(count));
+  ASSERT_EQ(named, static_cast<uint32_t>(count));
+  const size_t addresses = data + linktest::le32(exp, data + 28), pointers = data + linktest::le32(exp, data + 32),
+               ordinals = data + linktest::le32(exp, data + 36);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  for (uint32_t j = 0; j < named; ++j) {
+    const std::string name(exp.c_str() + data + linktest::le32(exp, pointers + 4 * j));
+    ASSERT_EQ(name, sorted[j]) << "name pointer " << j;
+    // Ordinals are given in .def order from 1: the ordinal table holds
+    // each name's place in the .def.
+    const uint16_t index = linktest::le16(exp, ordinals + 2 * j);
+    ASSERT_LT(index, names.size());
+    EXPECT_EQ(names[index], name) << "ordinal table entry " << j;
+    // Forwarders' addresses point at their text; the others are 0 until linked.
+    const uint32_t address = linktest::le32(exp, addresses + 4 * index);
+    const auto it = forwarded.find(name);
+    if (it == forwarded.end()) {
+      EXPECT_EQ(address, 0u) << name;
+    } else {
+      EXPECT_EQ(std::string(exp.c_str() + data + address), it->second) << name;
+    }
+  }
+}
+
 TEST(LinkArchive, ShortMemberNamesEndInASlash) {
   // A name of up to 15 bytes stands in the header with '/' after it; a
   // longer one goes to the long-names member.
