@@ -11,13 +11,44 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace librarian {
 
 // The indices of `names` in name order; equal names in index order.
 std::vector<uint32_t> sorted_order(const std::vector<std::string_view>& names);
+
+// The same order for `count` names each given as a head and a tail
+// (`parts(k)`, a pair of views). A name with a head is joined into one
+// buffer, sized first so that the views into it stay valid; one without is
+// taken as it stands.
+template <class Parts>
+std::vector<uint32_t> sorted_order_joined(size_t count, const Parts& parts) {
+  size_t joined_size = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const std::pair<std::string_view, std::string_view> p = parts(k);
+    if (!p.first.empty()) joined_size += p.first.size() + p.second.size();
+  }
+  std::string joined;
+  joined.reserve(joined_size);
+  std::vector<std::string_view> names;
+  names.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    const std::pair<std::string_view, std::string_view> p = parts(k);
+    if (p.first.empty()) {
+      names.push_back(p.second);
+      continue;
+    }
+    const size_t at = joined.size();
+    joined += p.first;
+    joined += p.second;
+    names.emplace_back(joined.data() + at, joined.size() - at);
+  }
+  return sorted_order(names);
+}
 
 // Whether name x (of index a) comes before name y (of index b) in that
 // order. Names mostly part at their first byte, which is looked at before

@@ -202,22 +202,9 @@ void ArchiveWriter::write(const std::function<void(size_t, Bytes*)>& member_byte
   // members defining one name) keep member order, which is symbol order.
   std::vector<uint32_t> sorted;
   if (sorted_lists_.empty()) {
-    // Symbols with a head are sorted as a copy of their whole names.
-    std::string joined;
-    if (heads_.size() > 1) joined.reserve(symbol_bytes_);
-    std::vector<std::string_view> symbols;
-    symbols.reserve(symbol_count);
-    for (const Symbol& s : symbols_) {
-      if (s.head == 0) {
-        symbols.push_back(tail_of(s));
-        continue;
-      }
-      const size_t at = joined.size();
-      joined += head_of(s);
-      joined += tail_of(s);
-      symbols.emplace_back(joined.data() + at, joined.size() - at);
-    }
-    sorted = sorted_order(symbols);
+    sorted = sorted_order_joined(symbol_count, [this](size_t k) {
+      return std::make_pair(head_of(symbols_[k]), tail_of(symbols_[k]));
+    });
   } else {
     sorted = merged_order_by([this](uint32_t a, uint32_t b) { return symbol_before(a, b); }, sorted_lists_);
   }

@@ -163,25 +163,11 @@ void write_import_library(const ModuleDefinition& def, const ExportTable& table,
       if (import_of[i] != kNoSymbol) import_order.push_back(import_of[i]);  // not PRIVATE
     }
   } else {
-    // Each symbol as callers link against it, a prefix and a name joined,
-    // in one buffer sized first so that the views into it stay valid.
-    std::string joined;
-    size_t joined_size = 0;
-    for (uint32_t i : export_of) {
-      const std::string_view name = def.exports[i].name;
-      joined_size += import_symbol_prefix(name, machine).size() + name.size();
-    }
-    joined.reserve(joined_size);
-    std::vector<std::string_view> symbols;
-    symbols.reserve(imports);
-    for (uint32_t i : export_of) {
-      const std::string_view name = def.exports[i].name;
-      const size_t at = joined.size();
-      joined += import_symbol_prefix(name, machine);
-      joined += name;
-      symbols.emplace_back(joined.data() + at, joined.size() - at);
-    }
-    import_order = sorted_order(symbols);
+    // Each symbol as callers link against it: a prefix and a name.
+    import_order = sorted_order_joined(export_of.size(), [&](size_t k) {
+      const std::string_view name = def.exports[export_of[k]].name;
+      return std::make_pair(import_symbol_prefix(name, machine), name);
+    });
   }
   std::vector<std::vector<uint32_t>> lists(3);
   const std::string special_names[kSpecialMembers] = {archive.symbol(0), archive.symbol(1), archive.symbol(2)};
