@@ -314,6 +314,10 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
   } nest(nesting_);
   bool any_return = false;
   uint32_t pop = 0;
+  // A callee is walked only to learn whether it returns (when it never
+  // does, its caller's path ends after the call): its first return settles
+  // that, and the rest of its code is left unread.
+  const bool first_return_settles = depth > 0;
   Path path;
   auto returns = [&](uint32_t n) -> bool {
     if (any_return && pop != n) return false;
@@ -321,7 +325,7 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
     pop = n;
     return true;
   };
-  while (!pending.empty()) {
+  while (!pending.empty() && !(first_return_settles && any_return)) {
     path.pc = pending.back();
     pending.pop_back();
     path.bound = 0;

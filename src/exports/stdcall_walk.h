@@ -36,7 +36,9 @@ class StdcallWalker {
 
   // Walks the function at `rva` in `m`. `depth` counts the callees walked
   // on the way here, `chain` the forwarders and thunks followed. A walk that
-  // was not cut short is kept with the module.
+  // was not cut short is kept with the module. A callee's walk (depth > 0)
+  // ends at the first return it finds: it tells only whether the callee
+  // returns.
   Walk walk(Module& m, uint32_t rva, int depth, int chain);
 
  private:

@@ -239,6 +239,34 @@ TEST(Describe, CalleesMetDeeperDownAreWalkedAgainNearer) {
       << o.out;
 }
 
+// A callee is walked to learn whether it returns, and its first return
+// tells: the export here calls twenty helpers that each return at once on
+// one path and run through 4,000 instructions on the other. Walked to the
+// end, the helpers alone would decode more than an export's walks may.
+TEST(Describe, ACalleesFirstReturnEndsItsWalk) {
+  constexpr uint32_t kHelpers = 20, kHelperSize = 0x10, kLongPath = 0x400;
+  Bytes code(kLongPath + 4000 + 1, 0x90);  // nop
+  put(code, kLongPath + 4000, {0xc3});
+  for (uint32_t i = 0; i < kHelpers; ++i) {
+    const uint32_t at = 0x100 + i * kHelperSize;
+    put(code, at, {0x85, 0xc9, 0x0f, 0x84});  // test ecx, ecx; jz the long path
+    put(code, at + 4, le32(kLongPath - (at + 8)));
+    put(code, at + 8, {0xc3});
+  }
+  for (uint32_t i = 0; i < kHelpers; ++i) {  // the export: call each helper
+    const uint32_t at = i * 5, helper = 0x100 + i * kHelperSize;
+    put(code, at, {0xe8});
+    put(code, at + 1, le32(helper - (at + 5)));
+  }
+  put(code, kHelpers * 5, {0xc2, 0x04, 0x00});
+  ExportTable t;
+  t.dll_name = "helpers.dll";
+  t.add("calls_helpers", 0x1000);
+  harness::Outcome o = describe_code(code, t, 0x3000);
+  ASSERT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.def, def_of({"calls_helpers@4 == calls_helpers"}, "helpers.dll")) << o.out;
+}
+
 // An undecorated name's "_f@N" may already be a plain entry's symbol: the
 // name "_f@N" is its own symbol, "f@N" stands for "_f@N". A name "_d"
 // asks for "__d@4", which "_d@4" (its own symbol) is not.
