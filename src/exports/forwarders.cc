@@ -1,6 +1,9 @@
 #include "exports/forwarders.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <set>
 
 #include "pe/dll_search.h"
 #include "platform/win32.h"
@@ -29,26 +32,60 @@ void DllStore::begin(const std::string& directory, uint16_t machine) {
     entries_.clear();
   directory_ = directory;
   machine_ = machine;
-  checked_ = entries_.empty();
+  ++described_;
 }
 
 DllStore::Entry& DllStore::entry(const std::string& file) {
   // What is kept is checked when the DLL being described first asks for
-  // any of it: a DLL that leads nowhere costs no look at the files.
-  if (!checked_) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (!still_holds(it->second)) {
-        entries_.clear();
-        break;
-      }
-    }
-    checked_ = true;
-  }
+  // it: a DLL that leads nowhere costs no look at the files, and one that
+  // leads to a few of those kept looks at those.
   auto found = entries_.find(file);
-  if (found != entries_.end()) return found->second;
+  if (found != entries_.end()) {
+    const Entry* changed = first_changed(found->second);
+    if (changed == nullptr) return found->second;
+    forget(changed);  // the entry asked for too: it is or uses `changed`
+  }
   Entry& e = entries_[file];
   load(file, &e);
+  e.checked_for = described_;
   return e;
+}
+
+const DllStore::Entry* DllStore::first_changed(Entry& e) {
+  std::vector<Entry*> pending(1, &e);
+  while (!pending.empty()) {
+    Entry* next = pending.back();
+    pending.pop_back();
+    if (next->checked_for == described_) continue;
+    next->checked_for = described_;
+    if (!still_holds(*next)) return next;
+    pending.insert(pending.end(), next->uses.begin(), next->uses.end());
+  }
+  return nullptr;
+}
+
+void DllStore::forget(const Entry* changed) {
+  std::set<const Entry*> gone = {changed};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [file, e] : entries_) {
+      if (gone.count(&e) != 0) continue;
+      for (const Entry* used : e.uses) {
+        if (gone.count(used) != 0) {
+          gone.insert(&e);
+          grew = true;
+          break;
+        }
+      }
+    }
+  }
+  for (auto it = entries_.begin(); it != entries_.end();)
+    it = gone.count(&it->second) != 0 ? entries_.erase(it) : std::next(it);
+}
+
+void DllStore::note_use(Entry* user, Entry* used) {
+  if (user != used && std::find(user->uses.begin(), user->uses.end(), used) == user->uses.end())
+    user->uses.push_back(used);
 }
 
 bool DllStore::find(const std::string& file, std::string* path, size_t* file_part) const {
@@ -100,8 +137,8 @@ void DllStore::load(const std::string& file, Entry* e) const {
 DllResolver::DllResolver(Module* self, std::string directory)
     : self_(self),
       directory_(std::move(directory)),
-      walker_([this](const pe::Import& import, int chain, bool* complete) {
-        return walk_import(import, chain, complete);
+      walker_([this](const Module& from, const pe::Import& import, int chain, bool* complete) {
+        return walk_import(from, import, chain, complete);
       }),
       store_(run_dll_store(self_->headers.machine)) {
   store_.begin(directory_, self_->headers.machine);
@@ -127,7 +164,11 @@ Module* DllResolver::module_named(const std::string& name, std::string* why,
   if (file.find('.') == std::string::npos) file += ".dll";
   // Within one DLL's analysis a name leads where its first spelling led.
   DllStore::Entry*& named = named_[folded(file)];
-  if (named == nullptr) named = &store_.entry(file);
+  if (named == nullptr) {
+    named = &store_.entry(file);
+    if (named->module) entry_of_[named->module.get()] = named;
+  }
+  if (following_for_ != nullptr) DllStore::note_use(following_for_, named);
   const DllStore::Entry& e = *named;
   if (!e.module) {
     *why = e.why;
@@ -211,7 +252,20 @@ bool DllResolver::find_export(Module& m, const std::string& entry, uint32_t* k) 
   return m.find_name(entry, k);
 }
 
-Walk DllResolver::walk_import(const pe::Import& import, int chain, bool* complete) {
+Walk DllResolver::walk_import(const Module& from, const pe::Import& import, int chain,
+                              bool* complete) {
+  struct FollowingFor {
+    DllStore::Entry*& now;
+    DllStore::Entry* before;
+    FollowingFor(DllStore::Entry*& following, DllStore::Entry* entry)
+        : now(following), before(following) {
+      now = entry;
+    }
+    ~FollowingFor() { now = before; }
+  };
+  auto from_store = entry_of_.find(&from);
+  FollowingFor following(following_for_,
+                         from_store != entry_of_.end() ? from_store->second : nullptr);
   std::string entry = import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name;
   std::string label = import.dll + "." + entry;
   if (!import.by_ordinal && never_returns(import.name)) {

@@ -33,8 +33,8 @@ struct Resolved {
 // kernelbase.dll, it is read and walked once, not once per DLL. A store
 // holds the DLLs of one place and machine at a time (a name is looked for
 // beside the DLL being processed first, and only DLLs for its machine are
-// used), and is forgotten whole whenever a DLL file it holds is not what it
-// was: a walk kept for one DLL may have gone through any of the others.
+// used). A DLL whose file is not what it was is forgotten, and with it
+// every DLL whose kept walks may have gone through it.
 class DllStore {
  public:
   struct Entry {
@@ -43,16 +43,24 @@ class DllStore {
     platform::FileIdentity version;  // of the file at `path` when it was read
     std::string why;                 // no module: for the trace
     UnusableDll failure;             // no module: the DLL that could not be used
+    // The entries asked for while the imports of this one's module were
+    // followed: its kept walks may hold answers from them.
+    std::vector<Entry*> uses;
+    uint64_t checked_for = 0;  // the DLL being described that last checked it
   };
 
   // The store for the DLL about to be described, which lies in `directory`
   // and is for `machine`: what was kept for another place is forgotten, and
-  // what was kept for this one is checked before it is next used.
+  // what was kept for this one is checked before the DLL first uses it.
   void begin(const std::string& directory, uint16_t machine);
 
   // The entry for a DLL file name ("kernelbase.dll", as named), looked for
-  // and read the first time it is asked for.
+  // and read the first time it is asked for. Kept, it is checked the first
+  // time the DLL being described asks for it, with the entries it uses.
   Entry& entry(const std::string& file);
+
+  // `user`'s kept walks may hold answers from `used`.
+  static void note_use(Entry* user, Entry* used);
 
  private:
   static constexpr size_t kMaxEntries = 256;  // then forgotten, to bound what stays open
@@ -61,12 +69,19 @@ class DllStore {
   // along the search order of a plain name. False when nowhere.
   bool find(const std::string& file, std::string* path, size_t* file_part) const;
   bool still_holds(const Entry& e) const;
+  // The first of `e` and the entries it uses, near or far, that is not what
+  // it was; those found unchanged are not checked again for this DLL.
+  const Entry* first_changed(Entry& e);
+  // Forgets `changed` and every entry that uses it, near or far. None of
+  // them is in use: an entry the DLL being described asked for was checked
+  // with all it uses.
+  void forget(const Entry* changed);
   void load(const std::string& file, Entry* e) const;
 
   std::string directory_;
   uint16_t machine_ = 0;
   std::map<std::string, Entry> entries_;  // by file name as named; never moved while kept
-  bool checked_ = true;                   // entries_ checked for the DLL being described
+  uint64_t described_ = 0;                // counts the DLLs described with this store
 };
 
 // The store of the run for DLLs of `machine`.
@@ -86,7 +101,7 @@ class DllResolver {
  private:
   // A tail jump through the import address table: the imported function,
   // described in its own DLL.
-  Walk walk_import(const pe::Import& import, int chain, bool* complete);
+  Walk walk_import(const Module& from, const pe::Import& import, int chain, bool* complete);
   Resolved resolve(Module& m, uint32_t k, bool want_walk, int chain);
   Resolved follow_forwarder(Module& m, uint32_t e, bool want_walk, int chain);
   bool find_export(Module& m, const std::string& entry, uint32_t* k);
@@ -99,6 +114,11 @@ class DllResolver {
   StdcallWalker walker_;
   DllStore& store_;
   std::map<std::string, DllStore::Entry*> named_;  // by folded file name
+  std::map<const Module*, DllStore::Entry*> entry_of_;  // the store's modules asked for
+  // The store's entry whose module's imports are being followed (its walks
+  // keep what they find): what is asked for now is noted as its use. Null
+  // for the DLL being described, whose walks end with it.
+  DllStore::Entry* following_for_ = nullptr;
   std::vector<std::pair<const Module*, uint32_t>> followed_;  // the forwarder chain so far
 };
 

@@ -380,7 +380,7 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
           const pe::Import* import =
               in.absolute ? m.import_at(in.disp32 - m.headers.image_base) : nullptr;
           if (import == nullptr) return Walk::unknown(Walk::kIndirectJump, pc);
-          Walk callee = follow_import_(*import, chain, complete);
+          Walk callee = follow_import_(m, *import, chain, complete);
           if (callee.state == Walk::kUnknown) return callee;
           if (callee.state == Walk::kReturns && !returns(callee.pop))
             return Walk::mixed(pop, callee.pop);

@@ -19,11 +19,12 @@ bool never_returns(const std::string& name);
 
 class StdcallWalker {
  public:
-  // Describes the function an import slot leads to, in its own DLL: given
-  // by whoever knows the DLLs. `chain` counts the forwarders and thunks
-  // followed so far; `*complete` is cleared when the answer came from a
-  // walk cut short.
-  using FollowImport = std::function<Walk(const pe::Import& import, int chain, bool* complete)>;
+  // Describes the function an import slot of `from` leads to, in its own
+  // DLL: given by whoever knows the DLLs. `chain` counts the forwarders and
+  // thunks followed so far; `*complete` is cleared when the answer came
+  // from a walk cut short.
+  using FollowImport =
+      std::function<Walk(const Module& from, const pe::Import& import, int chain, bool* complete)>;
 
   explicit StdcallWalker(FollowImport follow_import);
   ~StdcallWalker();

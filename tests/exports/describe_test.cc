@@ -73,6 +73,33 @@ Bytes target_dll(uint8_t g_pops = 8) {
   return image.build();
 }
 
+// A DLL whose G is an import thunk: jmp [the slot of `dll`!`name`].
+Bytes thunk_dll(const std::string& dll, const std::string& name) {
+  Bytes code(0x10, 0xcc);
+  put(code, 0x00, {0xff, 0x25});
+  put(code, 0x02, le32(kImageBase + 0x4060));
+  Bytes idata(0xa0, 0);
+  put(idata, 0x00, le32(0x4040));  // OriginalFirstThunk
+  put(idata, 0x0c, le32(0x4080));  // Name
+  put(idata, 0x10, le32(0x4060));  // FirstThunk
+  put(idata, 0x40, le32(0x4090));
+  put(idata, 0x60, le32(0x4090));
+  put(idata, 0x80, Bytes(dll.begin(), dll.end()));
+  put(idata, 0x92, Bytes(name.begin(), name.end()));
+  ExportTable t;
+  t.dll_name = "b.dll";
+  t.add("G", 0x1000);
+  Image image;
+  image.add_section(".text", 0x1000, code).characteristics = kCode;
+  image.add_section(".idata", 0x4000, idata);
+  image.add_exports(t, ".edata", 0x2000);
+  Bytes file = image.build();
+  // Data directory entry 1, the import directory (PE32: optional header + 104).
+  pe_fixture::patch_u32(file, image.nt_header() + 24 + 104, 0x4000);
+  pe_fixture::patch_u32(file, image.nt_header() + 24 + 108, 0x28);
+  return file;
+}
+
 // a.dll, x86: one function per way its returns can be found, names that
 // must keep their own form, a variable, forwarders and an import thunk.
 Bytes described_dll() {
@@ -457,28 +484,35 @@ TEST(Describe, ForwarderTargetsAlongTheSearchOrder) {
 TEST(Describe, ADllReplacedBetweenTwoSpecsIsReadAgain) {
   struct Case {
     const char* name;
-    const char* change;  // shell: puts b2 (G pops 12) at dlls/b.dll
+    bool through_thunk;  // b.dll's G is a thunk into e.dll!G, and e.dll is the one changed
+    const char* change;  // shell: puts b2 (G pops 12) at $changed
   };
   const Case cases[] = {
-      {"replaced", "cp \"$root/b2\" \"$root/dlls/b.new\" && mv \"$root/dlls/b.new\" \"$root/dlls/b.dll\""},
-      {"written over", "cat \"$root/b2\" > \"$root/dlls/b.dll\""},
+      {"replaced", false, "cp \"$root/b2\" \"$changed.new\" && mv \"$changed.new\" \"$changed\""},
+      {"written over", false, "cat \"$root/b2\" > \"$changed\""},
+      // What the store keeps for b.dll (the walk of its G) came from e.dll:
+      // the second spec asks for b.dll alone, and b.dll is forgotten too.
+      {"behind a kept walk", true,
+       "cp \"$root/b2\" \"$changed.new\" && mv \"$changed.new\" \"$changed\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     blackbox::TempDir root;
     blackbox::make_dir(root / "work");
     blackbox::make_dir(root / "dlls");
-    blackbox::install_vortane(root / "work", "root='" + root.path() +
+    const std::string changed = root / (c.through_thunk ? "dlls/e.dll" : "dlls/b.dll");
+    blackbox::install_vortane(root / "work", "root='" + root.path() + "'\nchanged='" + changed +
                                                  "'\n[ -e \"$root/changed\" ] && exit 0\n" +
                                                  c.change + " && touch \"$root/changed\"\n");
     blackbox::write_file(root / "dlls/a.dll", described_dll());
     blackbox::write_file(root / "dlls/c.dll", described_dll());
-    blackbox::write_file(root / "dlls/b.dll", target_dll(8));
+    if (c.through_thunk) blackbox::write_file(root / "dlls/b.dll", thunk_dll("e.dll", "G"));
+    blackbox::write_file(changed, target_dll(8));
     blackbox::write_file(root / "b2", target_dll(12));
-    // An old time on the first b.dll: a write over it must not fall in the
+    // An old time on the first file: a write over it must not fall in the
     // same tick of the file system's clock.
     struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (root / "dlls/b.dll").c_str(), old_times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, changed.c_str(), old_times, 0), 0);
     blackbox::Result r = blackbox::run(root / "work/vortane",
                                        {"-d", "-p", root / "dlls/a.dll", root / "dlls/c.dll"},
                                        root / "work", {{"PATH", "/usr/bin:/bin"}});
