@@ -143,8 +143,11 @@ ExportDescription ExportDescriber::Impl::describe(uint32_t i, const UnusableDll*
     } else if (w.state == Walk::kNoReturn) {
       why = "no return found";
     } else {
-      std::string symbol = "_" + std::string(name, length) + "@" + std::to_string(w.pop);
-      if (d.symbol_taken(symbol, std::string_view(name, length))) {
+      // Only a name with an '@' can hold the symbol: most DLLs have none.
+      std::string symbol;
+      if (!d.names_with_at.empty())
+        symbol = "_" + std::string(name, length) + "@" + std::to_string(w.pop);
+      if (!symbol.empty() && d.symbol_taken(symbol, std::string_view(name, length))) {
         why = symbol + " is already the symbol of another export";
       } else {
         out.kind = w.pop == 0 ? ExportDescription::kNoArguments : ExportDescription::kStdcall;

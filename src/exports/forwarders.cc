@@ -266,27 +266,31 @@ Walk DllResolver::walk_import(const Module& from, const pe::Import& import, int 
   auto from_store = entry_of_.find(&from);
   FollowingFor following(following_for_,
                          from_store != entry_of_.end() ? from_store->second : nullptr);
-  std::string entry = import.by_ordinal ? "#" + std::to_string(import.ordinal) : import.name;
-  std::string label = import.dll + "." + entry;
   if (!import.by_ordinal && never_returns(import.name)) {
     Walk w;
     w.state = Walk::kNoReturn;
     return w;
   }
-  if (chain >= kMaxChain) return Walk::import_failed("forwarders and thunks too deep at " + label);
+  const std::string entry =
+      import.by_ordinal ? "#" + std::to_string(import.ordinal) : std::string(import.name);
+  // "dll.entry", for the reasons alone.
+  auto label = [&] { return std::string(import.dll) + "." + entry; };
+  if (chain >= kMaxChain)
+    return Walk::import_failed("forwarders and thunks too deep at " + label());
   std::string why;
   const UnusableDll* unusable = nullptr;
-  Module* target = module_named(import.dll, &why, &unusable);
-  if (target == nullptr) return Walk::import_failed("import " + label + ": " + why, unusable);
+  Module* target = module_named(std::string(import.dll), &why, &unusable);
+  if (target == nullptr) return Walk::import_failed("import " + label() + ": " + why, unusable);
   uint32_t k = 0;
   if (!find_export(*target, entry, &k))
-    return Walk::import_failed("import " + label + ": not exported by " + target->label);
+    return Walk::import_failed("import " + label() + ": not exported by " + target->label);
   Resolved r = resolve(*target, k, true, chain + 1);
   if (r.kind == Resolved::kUnknown)
-    return Walk::import_failed("import " + label + ": " + r.why, r.unusable);
-  if (r.kind == Resolved::kData) return Walk::import_failed("import " + label + ": data, not code");
+    return Walk::import_failed("import " + label() + ": " + r.why, r.unusable);
+  if (r.kind == Resolved::kData)
+    return Walk::import_failed("import " + label() + ": data, not code");
   if (r.walk.state == Walk::kUnknown && r.walk.reason == Walk::kTooLong) *complete = false;
   if (r.walk.state == Walk::kUnknown)
-    return Walk::import_failed("import " + label + ": " + r.walk.why(), r.walk.unusable);
+    return Walk::import_failed("import " + label() + ": " + r.walk.why(), r.walk.unusable);
   return r.walk;
 }

@@ -76,6 +76,5 @@ const pe::Import* Module::import_at(uint32_t slot) {
     imports_read = true;
     imports = pe::read_imports(view, headers);
   }
-  auto it = imports.find(slot);
-  return it == imports.end() ? nullptr : &it->second;
+  return imports.at(slot);
 }

@@ -100,7 +100,7 @@ struct Module {
   std::unordered_map<std::string_view, uint32_t> names;
 
   bool imports_read = false;
-  std::unordered_map<uint32_t, pe::Import> imports;  // address table slot RVA -> import
+  pe::ImportSlots imports;
 
   pe::Section last_code;  // the section the last code was read from
   bool has_last_code = false;

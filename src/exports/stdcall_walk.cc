@@ -114,7 +114,7 @@ Walk::Reason code_outside_run(Module& m, uint32_t rva, const uint8_t** code, siz
 
 }  // namespace
 
-bool never_returns(const std::string& name) {
+bool never_returns(std::string_view name) {
   static constexpr std::string_view kNames[] = {
       "ExitProcess", "ExitThread", "FreeLibraryAndExitThread", "RtlExitUserProcess",
       "RtlExitUserThread", "RtlRaiseStatus", "RaiseFailFastException", "exit", "_exit",
@@ -203,19 +203,29 @@ StdcallWalker::~StdcallWalker() = default;
 void StdcallWalker::start_export() { budget_ = kMaxExportInstructions; }
 
 Walk StdcallWalker::walk(Module& m, uint32_t rva, int depth, int chain) {
+  Walk scratch;
+  return walk_into(m, rva, depth, chain, &scratch);
+}
+
+const Walk& StdcallWalker::walk_into(Module& m, uint32_t rva, int depth, int chain,
+                                     Walk* scratch) {
   // A walk made deeper down the calls looked at fewer of its own callees:
   // it stands only for walks at its depth or below.
   auto cached = m.walks.find(rva);
   if (cached != m.walks.end() && cached->second.depth <= depth) return cached->second;
-  if (std::find(m.walking.begin(), m.walking.end(), rva) != m.walking.end())
-    return Walk::unknown(Walk::kRecursion, rva);
+  if (std::find(m.walking.begin(), m.walking.end(), rva) != m.walking.end()) {
+    *scratch = Walk::unknown(Walk::kRecursion, rva);
+    return *scratch;
+  }
   m.walking.push_back(rva);
   bool complete = true;
-  Walk w = walk_uncached(m, rva, depth, chain, &complete);
-  w.depth = depth;
+  *scratch = walk_uncached(m, rva, depth, chain, &complete);
+  scratch->depth = depth;
   m.walking.pop_back();
-  if (complete) m.walks[rva] = w;
-  return w;
+  if (!complete) return *scratch;
+  Walk& kept = m.walks[rva];
+  kept = std::move(*scratch);
+  return kept;
 }
 
 // Where a walk is on one path: the instruction at `pc` and what the path
@@ -359,8 +369,8 @@ Walk StdcallWalker::walk_uncached(Module& m, uint32_t start, int depth, int chai
           break;
         case x86::Flow::kCall:
           if (target != next && depth < kMaxCallDepth) {
-            Walk callee = walk(m, target, depth + 1, chain);
-            path_ends = callee.state == Walk::kNoReturn;
+            Walk scratch;
+            path_ends = walk_into(m, target, depth + 1, chain, &scratch).state == Walk::kNoReturn;
           }
           break;
         case x86::Flow::kCallIndirect:

@@ -10,12 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exports/module.h"
 
 // Imported functions that never come back: a call to one ends the path.
-bool never_returns(const std::string& name);
+bool never_returns(std::string_view name);
 
 class StdcallWalker {
  public:
@@ -43,6 +44,8 @@ class StdcallWalker {
   Walk walk(Module& m, uint32_t rva, int depth, int chain);
 
  private:
+  // walk(): the walk kept with the module, or *scratch when it is not kept.
+  const Walk& walk_into(Module& m, uint32_t rva, int depth, int chain, Walk* scratch);
   class SeenSet;
   struct Path;
   enum class PathStop { kTransfer, kSeen, kTooLong, kNoCode };

@@ -1,5 +1,6 @@
 #include "pe/imports.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,13 @@ class Sections {
     return false;
   }
 
-  bool string_at(uint32_t rva, std::string* out) const {
+  bool string_at(uint32_t rva, std::string_view* out) const {
     uint64_t at = 0;
-    return place(rva, 1, &at) && string_at_offset(view_, at, out);
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!place(rva, 1, &at) || !view_.c_string(at, &text, &length)) return false;
+    *out = std::string_view(text, length);
+    return true;
   }
 
  private:
@@ -39,12 +44,12 @@ class Sections {
 struct Reader {
   const ImageView& view;
   const Sections& sections;
-  std::unordered_map<uint32_t, Import>* imports;
+  std::vector<std::pair<uint32_t, Import>>* imports;  // in the order read
   uint32_t entries = 0;
 
   // One DLL's lookup table (names or ordinals) and its address table.
   void tables(uint32_t name_rva, uint32_t lookup, uint32_t address_table, uint32_t bias) {
-    std::string dll;
+    std::string_view dll;
     if (!sections.string_at(name_rva, &dll)) return;
     for (uint32_t t = 0;; ++t) {
       uint64_t entry_at = 0;
@@ -59,16 +64,24 @@ struct Reader {
       } else if (!sections.string_at(v - bias + 2, &import.name)) {
         continue;
       }
-      imports->emplace(address_table + 4 * t, std::move(import));
+      imports->emplace_back(address_table + 4 * t, import);
     }
   }
 };
 
 }  // namespace
 
-std::unordered_map<uint32_t, Import> read_imports(const ImageView& view, const Headers& h) {
-  std::unordered_map<uint32_t, Import> imports;
-  if (!h.x86) return imports;
+const Import* ImportSlots::at(uint32_t slot) const {
+  auto it = std::lower_bound(
+      slots_.begin(), slots_.end(), slot,
+      [](const std::pair<uint32_t, Import>& s, uint32_t v) { return s.first < v; });
+  return it != slots_.end() && it->first == slot ? &it->second : nullptr;
+}
+
+ImportSlots read_imports(const ImageView& view, const Headers& h) {
+  ImportSlots result;
+  std::vector<std::pair<uint32_t, Import>>& imports = result.slots_;
+  if (!h.x86) return result;
   const Sections sections(view, h.sections);
   Reader reader{view, sections, &imports};
   uint32_t rva = 0, size = 0;
@@ -96,7 +109,13 @@ std::unordered_map<uint32_t, Import> read_imports(const ImageView& view, const H
       reader.tables(name_rva - bias, name_table - bias, address_table - bias, bias);
     }
   }
-  return imports;
+  // By slot; of a slot given twice, the first read stays.
+  std::stable_sort(imports.begin(), imports.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  imports.erase(std::unique(imports.begin(), imports.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                imports.end());
+  return result;
 }
 
 }  // namespace pe
