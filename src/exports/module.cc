@@ -78,3 +78,37 @@ const pe::Import* Module::import_at(uint32_t slot) {
   }
   return imports.at(slot);
 }
+
+size_t KeptWalks::slot_of(uint32_t rva) const {
+  // The high bits of a multiplicative hash: functions often start 16 bytes
+  // apart, which leaves the low bits alike.
+  const size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>((uint64_t{rva} * 0x9e3779b97f4a7c15ull) >> (64 - bits_));
+  while (slots_[at].walk != 0 && slots_[at].rva != rva) at = (at + 1) & mask;
+  return at;
+}
+
+const Walk* KeptWalks::find(uint32_t rva) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& s = slots_[slot_of(rva)];
+  return s.walk != 0 ? &walks_[s.walk - 1] : nullptr;
+}
+
+Walk& KeptWalks::keep(uint32_t rva) {
+  if (2 * (walks_.size() + 1) > slots_.size()) grow();
+  Slot& s = slots_[slot_of(rva)];
+  if (s.walk == 0) {
+    walks_.emplace_back();
+    s.rva = rva;
+    s.walk = static_cast<uint32_t>(walks_.size());
+  }
+  return walks_[s.walk - 1];
+}
+
+void KeptWalks::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  bits_ = old.empty() ? 6 : bits_ + 1;
+  slots_.assign(size_t{1} << bits_, Slot());
+  for (const Slot& s : old)
+    if (s.walk != 0) slots_[slot_of(s.rva)] = s;
+}

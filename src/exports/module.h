@@ -86,6 +86,29 @@ struct Walk {
 // An address as the trace prints it: eight hexadecimal digits.
 std::string hex(uint32_t value);
 
+// The walks kept with a module, by function RVA: open addressing over
+// slots that index the walks, which lie side by side (a module keeps tens
+// of thousands: no allocation for each). A reference given out stays good
+// until the next walk is kept.
+class KeptWalks {
+ public:
+  // The walk kept for `rva`, or null.
+  const Walk* find(uint32_t rva) const;
+  // The walk kept for `rva`, a new one if there is none.
+  Walk& keep(uint32_t rva);
+
+ private:
+  struct Slot {
+    uint32_t rva = 0;
+    uint32_t walk = 0;  // 1 + its index in walks_; 0: empty
+  };
+  size_t slot_of(uint32_t rva) const;  // where `rva` is, or the empty slot where it goes
+  void grow();
+  std::vector<Slot> slots_;  // 2^bits_ of them, at most half used
+  unsigned bits_ = 0;
+  std::vector<Walk> walks_;
+};
+
 struct Module {
   std::string label;   // the file name, for trace lines
   pe::MappedFile file;  // unused for the DLL being processed
@@ -111,7 +134,7 @@ struct Module {
     const uint8_t* bytes = nullptr;
   } code_run;
 
-  std::unordered_map<uint32_t, Walk> walks;  // function RVA -> what its walk found
+  KeptWalks walks;  // function RVA -> what its walk found
   // Functions being walked now, innermost last: a few, as deep as walks nest.
   std::vector<uint32_t> walking;
 

@@ -211,8 +211,8 @@ const Walk& StdcallWalker::walk_into(Module& m, uint32_t rva, int depth, int cha
                                      Walk* scratch) {
   // A walk made deeper down the calls looked at fewer of its own callees:
   // it stands only for walks at its depth or below.
-  auto cached = m.walks.find(rva);
-  if (cached != m.walks.end() && cached->second.depth <= depth) return cached->second;
+  const Walk* cached = m.walks.find(rva);
+  if (cached != nullptr && cached->depth <= depth) return *cached;
   if (std::find(m.walking.begin(), m.walking.end(), rva) != m.walking.end()) {
     *scratch = Walk::unknown(Walk::kRecursion, rva);
     return *scratch;
@@ -223,7 +223,7 @@ const Walk& StdcallWalker::walk_into(Module& m, uint32_t rva, int depth, int cha
   scratch->depth = depth;
   m.walking.pop_back();
   if (!complete) return *scratch;
-  Walk& kept = m.walks[rva];
+  Walk& kept = m.walks.keep(rva);
   kept = std::move(*scratch);
   return kept;
 }

@@ -294,6 +294,28 @@ TEST(Describe, ACalleesFirstReturnEndsItsWalk) {
   EXPECT_EQ(o.def, def_of({"calls_helpers@4 == calls_helpers"}, "helpers.dll")) << o.out;
 }
 
+// A module keeps tens of thousands of walks: each is found again by its
+// address after the table has grown many times, whatever the spacing of
+// the addresses, and a walk kept twice is one walk.
+TEST(KeptWalks, EachIsFoundAfterTheTableGrows) {
+  constexpr uint32_t kWalks = 20000;
+  for (uint32_t spacing : {1u, 16u, 4096u}) {
+    SCOPED_TRACE(spacing);
+    KeptWalks kept;
+    EXPECT_EQ(kept.find(0x1000), nullptr);
+    for (uint32_t i = 0; i < kWalks; ++i) kept.keep(0x1000 + i * spacing).pop = i;
+    kept.keep(0x1000).depth = 2;
+    for (uint32_t i = 0; i < kWalks; ++i) {
+      const Walk* w = kept.find(0x1000 + i * spacing);
+      ASSERT_NE(w, nullptr) << i;
+      EXPECT_EQ(w->pop, i);
+    }
+    EXPECT_EQ(kept.find(0x1000)->depth, 2);
+    EXPECT_EQ(kept.find(0x1000 + kWalks * spacing), nullptr);
+    EXPECT_EQ(kept.find(0), nullptr);
+  }
+}
+
 // An undecorated name's "_f@N" may already be a plain entry's symbol: the
 // name "_f@N" is its own symbol, "f@N" stands for "_f@N". A name "_d"
 // asks for "__d@4", which "_d@4" (its own symbol) is not.
