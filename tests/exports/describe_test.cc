@@ -73,12 +73,10 @@ Bytes target_dll(uint8_t g_pops = 8) {
   return image.build();
 }
 
-// A DLL whose G is an import thunk: jmp [the slot of `dll`!`name`].
-Bytes thunk_dll(const std::string& dll, const std::string& name) {
-  Bytes code(0x10, 0xcc);
-  put(code, 0x00, {0xff, 0x25});
-  put(code, 0x02, le32(kImageBase + 0x4060));
-  Bytes idata(0xa0, 0);
+// An .idata section at 0x4000 whose import directory imports `name` from
+// `dll` through the address table slot at 0x4060, with room after it.
+Bytes import_section(size_t size, const std::string& dll, const std::string& name) {
+  Bytes idata(size, 0);
   put(idata, 0x00, le32(0x4040));  // OriginalFirstThunk
   put(idata, 0x0c, le32(0x4080));  // Name
   put(idata, 0x10, le32(0x4060));  // FirstThunk
@@ -86,17 +84,30 @@ Bytes thunk_dll(const std::string& dll, const std::string& name) {
   put(idata, 0x60, le32(0x4090));
   put(idata, 0x80, Bytes(dll.begin(), dll.end()));
   put(idata, 0x92, Bytes(name.begin(), name.end()));
+  return idata;
+}
+
+// Points data directory entry 1, the import directory, at import_section().
+void point_at_imports(Bytes& file, const Image& image) {
+  // PE32: the data directory begins at optional header + 96, 8 bytes an entry.
+  pe_fixture::patch_u32(file, image.nt_header() + 24 + 104, 0x4000);
+  pe_fixture::patch_u32(file, image.nt_header() + 24 + 108, 0x28);
+}
+
+// A DLL whose G is an import thunk: jmp [the slot of `dll`!`name`].
+Bytes thunk_dll(const std::string& dll, const std::string& name) {
+  Bytes code(0x10, 0xcc);
+  put(code, 0x00, {0xff, 0x25});
+  put(code, 0x02, le32(kImageBase + 0x4060));
   ExportTable t;
   t.dll_name = "b.dll";
   t.add("G", 0x1000);
   Image image;
   image.add_section(".text", 0x1000, code).characteristics = kCode;
-  image.add_section(".idata", 0x4000, idata);
+  image.add_section(".idata", 0x4000, import_section(0xa0, dll, name));
   image.add_exports(t, ".edata", 0x2000);
   Bytes file = image.build();
-  // Data directory entry 1, the import directory (PE32: optional header + 104).
-  pe_fixture::patch_u32(file, image.nt_header() + 24 + 104, 0x4000);
-  pe_fixture::patch_u32(file, image.nt_header() + 24 + 108, 0x28);
+  point_at_imports(file, image);
   return file;
 }
 
@@ -134,14 +145,7 @@ Bytes described_dll() {
 
   // The import directory: b.dll, G by name. The delay-load import
   // directory: b.dll, Second by name.
-  Bytes idata(0x110, 0);
-  put(idata, 0x00, le32(0x4040));  // OriginalFirstThunk
-  put(idata, 0x0c, le32(0x4080));  // Name
-  put(idata, 0x10, le32(0x4060));  // FirstThunk
-  put(idata, 0x40, le32(0x4090));
-  put(idata, 0x60, le32(0x4090));
-  put(idata, 0x80, {'b', '.', 'd', 'l', 'l', 0});
-  put(idata, 0x92, {'G', 0});
+  Bytes idata = import_section(0x110, "b.dll", "G");
   put(idata, 0xa0, le32(1));       // Attributes: RVAs
   put(idata, 0xa4, le32(0x4080));  // DllNameRVA
   put(idata, 0xac, le32(0x40e0));  // ImportAddressTableRVA
@@ -167,10 +171,8 @@ Bytes described_dll() {
   image.add_section(".idata", 0x4000, idata);
   image.add_exports(t, ".edata", 0x2000);
   Bytes file = image.build();
-  // Data directory entry 1, the import directory (PE32: optional header + 104).
-  pe_fixture::patch_u32(file, image.nt_header() + 24 + 104, 0x4000);
-  pe_fixture::patch_u32(file, image.nt_header() + 24 + 108, 0x28);
-  // Entry 13, the delay-load import directory.
+  point_at_imports(file, image);
+  // Data directory entry 13, the delay-load import directory.
   pe_fixture::patch_u32(file, image.nt_header() + 24 + 200, 0x40a0);
   pe_fixture::patch_u32(file, image.nt_header() + 24 + 204, 0x40);
   return file;
