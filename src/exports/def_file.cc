@@ -9,13 +9,27 @@ namespace {
 constexpr char kLineEnd[] = "\r\n";
 constexpr int kTempAttempts = 1000;
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+constexpr bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-bool library_char_usable(unsigned char c) { return !is_control(c) && c != '"'; }
+constexpr bool library_char_usable(unsigned char c) { return !is_control(c) && c != '"'; }
 
-bool export_char_usable(unsigned char c) {
+constexpr bool export_char_usable(unsigned char c) {
   return library_char_usable(c) && c != ' ' && c != '=' && c != ';';
 }
+
+// export_char_usable() for every byte, looked up once per byte of every
+// name instead of tested five ways.
+struct ExportChars {
+  bool usable[256];
+};
+
+constexpr ExportChars make_export_chars() {
+  ExportChars t{};
+  for (int c = 0; c < 256; ++c) t.usable[c] = export_char_usable(static_cast<unsigned char>(c));
+  return t;
+}
+
+constexpr ExportChars kExportChars = make_export_chars();
 
 }  // namespace
 
@@ -30,7 +44,7 @@ bool def_names_usable(const pe::ExportTable& t, const char* library_name, size_t
     t.string_at(t.name_rva(i), &name, &length);
     if (length == 0) return false;
     for (size_t j = 0; j < length; ++j)
-      if (!export_char_usable(static_cast<unsigned char>(name[j]))) return false;
+      if (!kExportChars.usable[static_cast<unsigned char>(name[j])]) return false;
   }
   return true;
 }
